@@ -1,0 +1,20 @@
+// Sub-commands of zelvarprog-cli. Each returns the process exit status:
+// 0 success, 1 a failed exchange or check, 2 a usage error (message on stderr).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+using Args = std::vector<std::string>;  // the arguments after the sub-command name
+
+int RunEncode(const Args& args);       // cmd_codec.cpp
+int RunDecode(const Args& args);       // cmd_codec.cpp
+int RunDecodeEvent(const Args& args);  // cmd_event.cpp
+int RunKeysConvert(const Args& args);  // cmd_keys.cpp
+int RunQueries(const Args& args);      // cmd_query.cpp: channel options and command lines
+
+int UsageError(const std::string& message);  // prints the message and the usage, returns 2
+
+}  // namespace cli
