@@ -56,14 +56,25 @@ std::string StreamCipher(const TCipherTable& table, std::string_view block);
 // 0xFD, every byte stuffed (FD -> FF 02, FE -> FF 01, FF -> FF 00), 0xFE.
 std::string StuffFrame(std::string_view frame);
 
+// The encrypted inner part of a frame: 0x70, algorithm 00 00, the block
+// (L = payload length low 8 bits, code, payload) through StreamCipher, then the
+// block check (complemented Fcs16 of the plain block, low byte first). The same
+// layout serves requests and answers (an answer's L is its payload length m).
+std::string EncryptInnerBlock(const TCipherTable& cipher, uint8_t code, std::string_view payload);
+
 // The unstuffed request: address, sequence, then code and payload (or, with a
-// cipher table, 0x70 00 00, the encrypted block L code payload, and the block
-// check), then the FCS low byte first.
+// cipher table, EncryptInnerBlock), then the FCS low byte first.
+// Encryption needs two-byte addressing: an encrypted answer is recognised by
+// its marker at frame offset 3, which under one-byte addressing is the first
+// payload byte of a plain answer. With a negative address the cipher is
+// ignored and the plain frame is built.
 std::string BuildRequestFrame(int address, uint8_t sequence, uint8_t code,
                               std::string_view payload, const TCipherTable* cipher = nullptr);
 
-// Builds and stuffs a request. Returns qderr_OK, or qderr_FrameTooLong (and
-// leaves `out` empty) when the stuffed frame would not fit kMaxTxFrame.
+// Builds and stuffs a request. Returns qderr_OK; qderr_BadAddress (address 0,
+// above 0xFFFF or below -255, which would not fit the address field) or
+// qderr_FrameTooLong (the stuffed frame would not fit kMaxTxFrame), leaving
+// `out` empty on refusal.
 int BuildStuffedRequest(int address, uint8_t sequence, uint8_t code, std::string_view payload,
                         const TCipherTable* cipher, std::string& out);
 
@@ -90,6 +101,8 @@ public:
 
 private:
     enum class State { Outside, Inside, Escape };
+    void FrameEnded();
+
     FrameFn onFrame_;
     State state_ = State::Outside;
     std::string frame_;
@@ -133,7 +146,11 @@ using TLogFn = std::function<void(const std::string&)>;
 // followed by 0x55; for write_keys_ptr under two-byte addressing the payload
 // is still decoded with the NACK code kept), payload copy into the answer
 // buffer, and decryption when the marker 0x70 stands at offset 3 under
-// two-byte addressing. Problems of the encrypted block go to `log`.
+// two-byte addressing (whether or not requests are encrypted). Problems of
+// the encrypted block go to `log`: an unknown algorithm, a frame too short,
+// or no cipher table end without values; a block check mismatch and an inner
+// length beyond the block (cut to what the block holds) are logged and the
+// answer is decoded all the same.
 TAnswerResult ProcessAnswerFrame(std::string_view frame, int address, bool isWriteKeysPtr,
                                  const TCipherTable* cipher, const TLogFn& log);
 
