@@ -46,7 +46,7 @@ std::size_t DecodedSize(std::string_view format) {
 
 constexpr int64_t kMsPerDay = 86400000;
 
-int64_t DaysFromCivil(int64_t y, int m, int d) {
+constexpr int64_t DaysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -67,7 +67,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-const int64_t kDay0 = DaysFromCivil(1899, 12, 30);
+// constexpr: EncodeDateTime may run during static initialisation of other units.
+constexpr int64_t kDay0 = DaysFromCivil(1899, 12, 30);
+static_assert(kDay0 == -25569);
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -42,7 +42,10 @@ public:
 };
 
 // Answers: reads exactly the bytes the format consumes; the caller's buffer
-// must hold them (answers live in a buffer padded with 0xFF).
+// must hold them (answers live in a buffer padded with 0xFF). The string form
+// reads 0xFF where a short buffer does not reach. FormatError on a letter the
+// direction does not accept, a nested or unclosed group, or a group of more
+// than 16 fields.
 TQDDataArray DecodeData(const uint8_t* buffer, std::string_view format);
 TQDDataArray DecodeData(const std::string& buffer, std::string_view format);
 
