@@ -1,0 +1,134 @@
+#include "cli/json_out.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one
+// (overlong forms, surrogates and code points beyond U+10FFFF included).
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<uint8_t>(s[i]);
+    std::size_t n = 0;
+    uint32_t cp = 0;
+    if (b0 < 0x80) return 1;
+    if ((b0 & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b0 & 0x1Fu;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b0 & 0x0Fu;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b0 & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<uint8_t>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+void AppendEscaped(std::string& out, char c) {
+    switch (c) {
+        case '"': out += "\\\""; return;
+        case '\\': out += "\\\\"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+    }
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\u%04X", b);
+        out += code;
+        return;
+    }
+    out += c;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) {
+            out += "\\uFFFD";
+            ++i;
+        } else if (n == 1) {
+            AppendEscaped(out, text[i++]);
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out + "\"";
+}
+
+void JsonObject::Key(std::string_view key) {
+    if (body_.size() > 1) body_ += ',';
+    body_ += JsonString(key);
+    body_ += ':';
+}
+
+JsonObject& JsonObject::Str(std::string_view key, std::string_view text) {
+    Key(key);
+    body_ += JsonString(text);
+    return *this;
+}
+
+JsonObject& JsonObject::Int(std::string_view key, int64_t value) {
+    Key(key);
+    body_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::UInt(std::string_view key, uint64_t value) {
+    Key(key);
+    body_ += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Bool(std::string_view key, bool value) {
+    Key(key);
+    body_ += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    body_ += json;
+    return *this;
+}
+
+std::string JsonValue(const qd::TQDDataItem& item) {
+    std::string texts = "[";
+    for (const auto& t : item.Texts) texts += (texts.size() > 1 ? "," : "") + JsonString(t);
+    std::string numbers = "[";
+    for (int32_t n : item.Numbers) numbers += (numbers.size() > 1 ? "," : "") + std::to_string(n);
+    return JsonObject()
+        .UInt("value", item.Value)
+        .Str("text", item.Text)
+        .Str("text_hex", qd::BytesToHex(item.Text))
+        .Raw("texts", texts + "]")
+        .Raw("numbers", numbers + "]")
+        .Close();
+}
+
+std::string JsonValues(const qd::TQDDataArray& values) {
+    std::string out = "[";
+    for (const auto& v : values) out += (out.size() > 1 ? "," : "") + JsonValue(v);
+    return out + "]";
+}
+
+}  // namespace cli
