@@ -265,9 +265,18 @@ int TQDEngine::StartTransfer(const TQDQuery& q) {
         }
     } else {
         TKeyListTransfer::TRecord record = TKeyListTransfer::TRecord::QD243;
-        if (q.CmdName == kWriteKeys)
+        if (q.CmdName == kWriteKeys) {
             record = extendedKeys_ && extendedKeys_() ? TKeyListTransfer::TRecord::Extended
                                                       : TKeyListTransfer::TRecord::Classic;
+            // The four-reader model on older firmware gets a list of classic
+            // values; packing them into the extended layout would write
+            // every key wrong. The layout the list was built for wins.
+            if (record == TKeyListTransfer::TRecord::Extended && q.KeyList && !q.KeyList->empty() &&
+                q.KeyList->front().Numbers.size() < kExtendedKeyValues) {
+                Log("write_keys_ptr: the key list holds classic records; they are sent as such");
+                record = TKeyListTransfer::TRecord::Classic;
+            }
+        }
         auto keys = std::make_shared<TKeyListTransfer>(q.KeyList, record, q.Code);
         if (searchLog_)
             searchLog_("Запись " + std::to_string(keys->Count()) + " ключей начата в " + NowText());

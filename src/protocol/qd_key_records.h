@@ -16,6 +16,11 @@ constexpr std::size_t kClassicKeyRecordSize = 25;
 constexpr std::size_t kExtendedKeyRecordSize = 26;
 constexpr std::size_t kQD243KeyRecordSize = 16;
 
+// Values per key write entry for each record.
+constexpr std::size_t kClassicKeyValues = 11;
+constexpr std::size_t kExtendedKeyValues = 12;
+constexpr std::size_t kQD243KeyValues = 4;
+
 // From one key write entry (Value = key code, Numbers = record values; a
 // missing value packs as 0):
 // classic  — code (8), Numbers[0], [1] (4 each), one byte each of [2]..[10];
