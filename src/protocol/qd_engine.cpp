@@ -364,26 +364,27 @@ void TQDEngine::HandleAnswer(TAnswerResult& result) {
         return;
     }
 
-    busy_ = 0;
     int error = result.error;
     const std::string& name = current_.CmdName;
     TQDDataArray values;
     if (name == kReadMem) {
         values = ReadMemValues(result.answer);
-    } else if (name == kFwWrite) {
-        values = ContinueTransfer(error);
-    } else {
+    } else if (name != kFwWrite) {
         values = DecodeAnswer(result.answer);
-        if (name == kWriteKeys && error != qderr_OK && error != qderr_Nack3) {
-            StopTransfer();
-            if (searchLog_) searchLog_("QD_Rx_KeyWrite " + NowText());
-            values.clear();
-        } else if (name == kWriteKeys || name == kWriteKeysQD243) {
-            TQDDataArray progress = ContinueTransfer(error);
-            if (!progress.empty() || error != result.error) values = std::move(progress);
-        } else if (decoders_) {
-            decoders_(name, result.answer, values, debugLog_);
-        }
+        if (decoders_ && !IsTransfer(name)) decoders_(name, result.answer, values, debugLog_);
+    }
+    // Decoding is done. Had it thrown, the exchange would still be waiting
+    // and would end by its time-out, so that its caller hears of it.
+    busy_ = 0;
+    if (name == kFwWrite) {
+        values = ContinueTransfer(error);
+    } else if (name == kWriteKeys && error != qderr_OK && error != qderr_Nack3) {
+        StopTransfer();
+        if (searchLog_) searchLog_("QD_Rx_KeyWrite " + NowText());
+        values.clear();
+    } else if (name == kWriteKeys || name == kWriteKeysQD243) {
+        TQDDataArray progress = ContinueTransfer(error);
+        if (!progress.empty() || error != result.error) values = std::move(progress);
     }
     Notify(true, std::move(values), error, sender);
 }

@@ -462,10 +462,16 @@ TEST_F(EngineTest, ExceptionInARoundGoesToTheDebugLogAndTheEngineCarriesOn) {
     engine.SetAnswerDecoders([](std::string_view name, const TAnswerBuffer&, TQDDataArray&, const TLogFn&) {
         if (name == "get_status_arm") throw std::runtime_error("decoder broke");
     });
+    engine.SetRetries(0);
     engine.SubmitQuery("get_status_arm", 2);
     channel.AnswerLast(std::string(13, '\0'));
     engine.PollStep();
     EXPECT_EQ(debug, (std::vector<std::string>{"decoder broke"}));
+    // The exchange got no usable answer: it ends by its time-out, so its caller hears of it.
+    Run(101);
+    ASSERT_EQ(Finished().size(), 1u);
+    EXPECT_EQ(Finished()[0].CmdName, "get_status_arm");
+    EXPECT_EQ(Finished()[0].ErrorCode, qderr_COMMTimeout);
 
     // A completion handler that submits a bad command line inside the round.
     engine.SetAnswerDecoders({});
