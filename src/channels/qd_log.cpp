@@ -1,0 +1,165 @@
+#include "channels/qd_log.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+namespace qd {
+
+namespace {
+
+std::string VFormat(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// Blanks and control characters at both ends go.
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string LocalTimeStamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
+    return buf;
+}
+
+TLogSinks::TLogSinks() : stamp_(LocalTimeStamp) {}
+
+// ---- Debug log ---------------------------------------------------------------------
+
+void TLogSinks::DebugLog(const std::string& text) {
+    switch (debugState_) {
+        case ViewState::NotYet: debugBuffer_.push_back(text); break;
+        case ViewState::Live: debugView_->AppendDebugLine(text); break;
+        case ViewState::Destroyed: break;
+    }
+}
+
+void TLogSinks::DebugLogFmt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    DebugLog(text);
+}
+
+void TLogSinks::DebugLogInt(int64_t n) { DebugLog(std::to_string(n)); }
+
+void TLogSinks::AttachDebugView(IDebugLogView* view) {
+    if (!view || debugState_ != ViewState::NotYet) return;
+    debugView_ = view;
+    debugState_ = ViewState::Live;
+    for (const auto& line : debugBuffer_) view->AppendDebugLine(line);
+    debugBuffer_.clear();
+    debugBuffer_.shrink_to_fit();
+}
+
+void TLogSinks::DebugViewDestroyed() {
+    debugView_ = nullptr;
+    debugState_ = ViewState::Destroyed;
+    debugBuffer_.clear();
+}
+
+// ---- Messages log ------------------------------------------------------------------
+
+void TLogSinks::MessageLog(const std::string& text) {
+    switch (messagesState_) {
+        case ViewState::NotYet: messagesBuffer_.push_back(text); break;
+        case ViewState::Destroyed: break;
+        case ViewState::Live: {
+            const std::string line = Trim(stamp_() + ": " + text);
+            while (history_.size() > kMaxHistory) history_.pop_front();
+            history_.push_back(line);
+            messagesView_->AppendMessageLine(line);
+            messagesView_->ShowAndRaise();
+            break;
+        }
+    }
+}
+
+void TLogSinks::ShowMessages() {
+    if (messagesState_ != ViewState::Live) return;
+    messagesView_->SetMessagesText(history_);
+    messagesView_->ShowAndRaise();
+}
+
+void TLogSinks::AttachMessagesView(IMessagesView* view) {
+    if (!view || messagesState_ != ViewState::NotYet) return;
+    messagesView_ = view;
+    messagesState_ = ViewState::Live;
+    for (const auto& line : messagesBuffer_) {
+        while (history_.size() > kMaxHistory) history_.pop_front();
+        history_.push_back(line);
+        view->AppendMessageLine(line);
+    }
+    messagesBuffer_.clear();
+    messagesBuffer_.shrink_to_fit();
+}
+
+void TLogSinks::MessagesViewDestroyed() {
+    messagesView_ = nullptr;
+    messagesState_ = ViewState::Destroyed;
+    messagesBuffer_.clear();
+}
+
+// ---- Status lines ------------------------------------------------------------------
+
+void TLogSinks::ShowStatus(int level, const std::string& text) {
+    if (level == 1 || level == 2) {
+        status_[level - 1] = text;
+        if (statusView_) statusView_->SetStatusText(level - 1, text);
+    }
+    if (statusView_) statusView_->RepaintStatus();
+}
+
+void TLogSinks::ShowStatusFmt(int level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = VFormat(format, args);
+    va_end(args);
+    ShowStatus(level, text);
+}
+
+const std::string& TLogSinks::StatusText(int level) const {
+    static const std::string kNone;
+    return (level == 1 || level == 2) ? status_[level - 1] : kNone;
+}
+
+// ---- Frame trace -------------------------------------------------------------------
+
+void TLogSinks::TraceFrame(std::string_view label, std::string_view bytes) {
+    if (!traceFrames_) return;
+    char head[64];
+    std::snprintf(head, sizeof head, " (%d): ", static_cast<int>(bytes.size()));
+    std::string line = stamp_() + ": " + std::string(label) + head;
+    line.reserve(line.size() + bytes.size() * 3);
+    for (unsigned char b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%.02x ", b);
+        line += hex;
+    }
+    DebugLog(line);
+}
+
+}  // namespace qd

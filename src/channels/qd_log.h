@@ -1,0 +1,109 @@
+// The program's text sinks: the debug log, the messages log of failed
+// exchanges and the two status lines. Lines written before a window exists
+// are kept and handed over when it appears; after a window has been
+// destroyed its lines are dropped. The windows implement the small view
+// interfaces below; the command-line tool prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qd {
+
+class IDebugLogView {
+public:
+    virtual ~IDebugLogView() = default;
+    virtual void AppendDebugLine(const std::string& line) = 0;
+};
+
+class IMessagesView {
+public:
+    virtual ~IMessagesView() = default;
+    virtual void AppendMessageLine(const std::string& line) = 0;
+    virtual void SetMessagesText(const std::deque<std::string>& lines) = 0;
+    virtual void ShowAndRaise() = 0;
+};
+
+class IStatusView {
+public:
+    virtual ~IStatusView() = default;
+    // line 0 is the upper status line, 1 the lower one.
+    virtual void SetStatusText(int line, const std::string& text) = 0;
+    virtual void RepaintStatus() = 0;
+};
+
+// "HH:MM:SS.ZZZ" of the local time.
+std::string LocalTimeStamp();
+
+class TLogSinks {
+public:
+    // Lines kept before the oldest is dropped; a new line then follows, so
+    // the history never holds more than kMaxHistory + 1.
+    static constexpr std::size_t kMaxHistory = 1000;
+
+    TLogSinks();
+
+    // ---- Debug log ------------------------------------------------------------------
+    void DebugLog(const std::string& text);
+    void DebugLogFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void DebugLogInt(int64_t n);
+
+    // ---- Messages log ---------------------------------------------------------------
+    void MessageLog(const std::string& text);
+    void ShowMessages();
+
+    // ---- Status lines ---------------------------------------------------------------
+    // Level 1 sets the upper line, level 2 the lower one; any level repaints.
+    void ShowStatus(int level, const std::string& text);
+    void ShowStatusFmt(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    const std::string& StatusText(int level) const;  // level 1 or 2
+
+    // ---- Windows --------------------------------------------------------------------
+    // The debug window takes over the buffered lines (the buffer is then gone).
+    void AttachDebugView(IDebugLogView* view);
+    void DebugViewDestroyed();
+    // The messages window takes the buffered lines, without stamps, into its
+    // text and its history.
+    void AttachMessagesView(IMessagesView* view);
+    void MessagesViewDestroyed();
+    void SetStatusView(IStatusView* view) { statusView_ = view; }
+
+    const std::vector<std::string>& DebugBuffer() const { return debugBuffer_; }
+    const std::vector<std::string>& MessagesBuffer() const { return messagesBuffer_; }
+    const std::deque<std::string>& MessagesHistory() const { return history_; }
+
+    // ---- Frame trace ----------------------------------------------------------------
+    // Off by default. When on, every frame sent or received goes to the debug
+    // log as "HH:MM:SS.ZZZ: LABEL (N): xx xx ...".
+    void SetTraceFrames(bool on) { traceFrames_ = on; }
+    bool TraceFrames() const { return traceFrames_; }
+    void TraceFrame(std::string_view label, std::string_view bytes);
+
+    // Tests fix the clock of the stamps.
+    void SetTimeStamp(std::function<std::string()> stamp) { stamp_ = std::move(stamp); }
+
+private:
+    enum class ViewState { NotYet, Live, Destroyed };
+
+    ViewState debugState_ = ViewState::NotYet;
+    IDebugLogView* debugView_ = nullptr;
+    std::vector<std::string> debugBuffer_;
+
+    ViewState messagesState_ = ViewState::NotYet;
+    IMessagesView* messagesView_ = nullptr;
+    std::vector<std::string> messagesBuffer_;
+    std::deque<std::string> history_;
+
+    IStatusView* statusView_ = nullptr;
+    std::string status_[2];
+
+    bool traceFrames_ = false;
+    std::function<std::string()> stamp_;
+};
+
+}  // namespace qd

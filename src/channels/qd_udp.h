@@ -1,0 +1,86 @@
+// The UDP channel: frames in datagrams to a controller with an Ethernet
+// interface, or to a multicast group of controllers.
+//
+// The sender of every datagram is recorded before its bytes reach the
+// engine, so a completion can tell which controller answered. When the
+// target is a single (unicast) address, datagrams from any other sender are
+// dropped: only the controller we talk to may answer. A multicast or
+// broadcast target accepts every sender, as the search needs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/qd_channel_base.h"
+
+class QUdpSocket;
+
+namespace qd {
+
+// The bind text that stands for any local address.
+inline constexpr const char* kBindAutomatic = "<автоматически>";
+
+// 224.0.0.1 .. 239.255.255.255, compared as 32-bit numbers.
+bool IsMulticastTarget(std::string_view dottedIPv4);
+
+// The PC's IPv4 addresses, dotted, in ascending numeric order.
+std::vector<std::string> ListLocalAddresses();
+
+class TUdpChannel final : public TChannelBase {
+public:
+    TUdpChannel();
+    ~TUdpChannel() override;
+    TUdpChannel(const TUdpChannel&) = delete;
+    TUdpChannel& operator=(const TUdpChannel&) = delete;
+
+    // Target address (dotted IPv4), target port (decimal text) and bind
+    // address (dotted IPv4, empty or "<автоматически>" for any). Always 0.
+    int SetIpParams(std::string_view target, std::string_view port, std::string_view bind);
+
+    // A new socket bound to the bind address and a free port, joined to the
+    // target's group when it is multicast. False (the reason in the debug
+    // log and in LastError()) when it cannot be used.
+    bool OpenUdp();
+    void CloseUdp();
+    const std::string& LastError() const { return lastError_; }
+
+    const std::string& LastSenderAddress() const { return senderAddress_; }
+    const std::string& LastSenderPort() const { return senderPort_; }
+    uint16_t LocalPort() const;
+    const std::string& JoinedGroup() const { return joinedGroup_; }
+    // Datagrams dropped because they did not come from the unicast target.
+    uint64_t ForeignDatagrams() const { return foreign_; }
+
+    // ---- IChannel -------------------------------------------------------------------
+    TChannelKind Kind() const override { return TChannelKind::Udp; }
+    bool Open(std::string& error) override;
+    void Close() override { CloseUdp(); }
+    bool IsOpen() const override;
+    bool Write(std::string_view bytes) override;
+    std::string Read() override;
+    std::string LastSender() const override;
+
+private:
+    bool Fail(const std::string& text);
+    void ReleaseSocket();
+
+    std::string target_;
+    std::string port_;
+    std::string bind_;
+
+    std::unique_ptr<QUdpSocket> socket_;
+    uint32_t targetIp_ = 0;
+    uint16_t targetPort_ = 0;
+    bool acceptAnySender_ = false;
+    std::string joinedGroup_;
+    std::string lastError_;
+    std::string senderAddress_;
+    std::string senderPort_;
+    uint64_t foreign_ = 0;
+    int inSocketSignal_ = 0;
+};
+
+}  // namespace qd
