@@ -1,0 +1,325 @@
+// One virtual QD controller: its model, its state and its answers. Bytes in,
+// bytes out: HandleFrame takes one unstuffed request frame and returns the
+// unstuffed answer frame, or nothing when the controller stays silent (the
+// request was for another controller, garbled, or a broadcast that is not
+// answered). Transports and faults live in TSimBus and the Qt transports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/qd_com.h"
+#include "sim/sim_events.h"
+#include "sim/sim_model.h"
+
+namespace qd::sim {
+
+// Guard values the QD2.43 checks before it erases its keys or changes its
+// address. The program sends the same values from its settings.
+struct TQd243Guards {
+    uint32_t erase0 = 0x45524153;  // "SARE"
+    uint32_t erase1 = 0x5359454B;  // "KEYS"
+    uint8_t eraseByte = 0xA5;
+    std::array<uint32_t, 4> address = {0x31323334, 0x35363738, 0x39414243, 0x44454647};
+};
+
+struct TControllerConfig {
+    TModelKind model = TModelKind::Vi8;
+    int address = 1;             // 1..0xFAFF; 1..63 for the QD2.43
+    int index = 0;               // place on the bus; varies the serial number and ID
+    uint16_t serial = 0;         // 0: the model's base + index
+    std::array<uint32_t, 3> id{};  // all zero: made from the seed and the index
+    bool oldFirmware = false;    // the older answer forms
+    uint32_t keys = 0;           // keys in memory at start
+    uint32_t events = 200;       // events in the ring at start (all new)
+    uint32_t eventCapacity = 0;  // 0: follows the key sectors
+    uint32_t seed = 1;
+    std::optional<TCipherTable> cipher;  // set: encrypted requests are accepted
+    uint32_t eraseMs = 800;      // how long erasing the key memory takes
+    uint32_t startDevTime = 0;   // 0: the PC's clock
+    TQd243Guards guards;
+};
+
+struct TSimAnswer {
+    std::string frame;     // unstuffed, FCS included
+    uint32_t delayMs = 0;  // the controller is busy this long before it answers
+};
+
+class TSimController {
+public:
+    explicit TSimController(const TControllerConfig& config);
+
+    std::optional<TSimAnswer> HandleFrame(std::string_view frame, uint64_t nowMs);
+
+    // What a test or the ready line wants to know.
+    const TModelSpec& Spec() const { return spec_; }
+    int Address() const { return address_; }
+    int AddressWidth() const { return qd243_ ? 1 : 2; }
+    uint16_t Serial() const { return serial_; }
+    const std::array<uint32_t, 3>& Id() const { return id_; }
+    uint16_t VersionCode() const { return spec_.versionCode; }
+    bool FoundMark() const { return found_; }
+    std::size_t KeyCount() const { return keys_.size(); }
+    uint32_t KeyCapacity() const;
+    const TEventRing& Events() const { return ring_; }
+    uint8_t Mode() const { return settings_.mode; }
+    uint32_t DevTime(uint64_t nowMs) const;
+    uint32_t BuildTime() const { return buildTime_; }
+    std::string KeyRecord(uint64_t code) const;  // as stored; empty when absent
+
+    // A loop's circuit opens or closes (a door contact, a detector): an armed
+    // loop goes into alarm.
+    void SetLoopOpen(uint64_t nowMs, int loop, bool open);
+    // A key presented at a reader (1-based).
+    void PresentKeyAt(uint64_t nowMs, int reader, uint64_t code) { Advance(nowMs); PresentKey(reader, code, false); }
+
+    // Adds an event as if something had happened (tests, the demo).
+    void AddEvent(uint64_t nowMs, uint8_t code, uint8_t n = 0, uint8_t c = 0, uint64_t args = 0);
+
+    struct TRequest {
+        enum class Target { Own, Broadcast, Probe };
+        Target target = Target::Own;
+        int probe = 0;  // n of a probe to 0xFB00 + n
+        uint8_t code = 0;
+        std::string payload;
+        uint64_t nowMs = 0;
+    };
+    struct TReply {
+        enum class Kind { Silent, Answer, Nack };
+        Kind kind = Kind::Silent;
+        std::string payload;
+        uint8_t nack = 0;
+        uint32_t delayMs = 0;
+    };
+    using THandler = TReply (TSimController::*)(const TRequest&);
+
+private:
+    struct TKey {
+        uint64_t code;
+        std::string record;  // the record as written, code included
+        uint8_t apb = 0;
+    };
+    struct TEth {
+        uint16_t macHigh = 0;
+        uint32_t macLow = 0;
+        uint32_t ip = 0, mask = 0, gateway = 0, group = 0;
+        uint16_t port = 0, flags = 0;
+    };
+    struct TSettings {
+        std::array<std::array<uint8_t, 6>, 8> loops{};  // flags (w), type+zone, restore, exit, entry
+        std::array<uint8_t, 4> readerTypes{};
+        std::array<uint8_t, 2> crLoops{};
+        std::array<std::array<uint8_t, 10>, 34> outputs{};
+        std::array<std::array<uint16_t, 5>, 4> blinks{};
+        std::array<std::array<uint8_t, 6>, 2> doors{};  // flags, loops, times 1..4
+        std::array<uint8_t, 8> prio{};
+        uint8_t mode = 0;
+        TEth eth;
+        uint8_t keySectors = 3;
+        uint8_t rs485 = 0;
+    };
+    struct TLoop {
+        uint8_t guard = 0;    // 0 disarmed, 1 armed, 3 alarm, 192 not used
+        bool open = false;    // physical state: open circuit
+        uint8_t delay = 0;
+    };
+    struct TDoor {
+        uint8_t mode = 0;     // 0 normal, 1 blocked, 2 free passage
+        uint64_t openUntilMs = 0;
+        uint8_t channel = 0;  // access channel of the running opening
+        uint8_t endEvent = 0; // logged when the opening time is over
+        uint64_t endKey = 0;
+    };
+    struct TReader {
+        uint64_t lastKey = 0;
+        uint32_t time = 0;
+        uint8_t button = 0, presses = 0, cardReceiver = 0;
+        uint64_t raw = 0;
+        uint8_t d0 = 0, d1 = 0, bits = 0, flags = 0;
+    };
+
+    static TReply Ack(std::string payload = {});
+    static TReply Nack(uint8_t code);
+    static TReply Silent();
+
+    void BuildHandlers();
+    void Reg(std::string_view name, THandler h);
+    std::optional<TSimAnswer> Answer(uint8_t sequence, uint8_t code, const TReply& reply, bool encrypted);
+    void Advance(uint64_t nowMs);
+    void Event(uint8_t code, uint8_t n = 0, uint8_t c = 0, uint64_t args = 0);
+    uint32_t Now() const { return DevTime(nowMs_); }
+
+    // Start state.
+    void FactorySettings();
+    void ApplyFactory(uint16_t mask);
+    void PrefillKeys(uint32_t count);
+    void PrefillEvents(uint32_t count);
+    void ResizeMemory();
+    int DoorCount() const;
+    bool AnyLoopArmed() const;
+    uint8_t StatusByte() const;
+    uint64_t RandomKey();
+    uint32_t Rand() { return static_cast<uint32_t>(rng_()); }
+
+    // Identification, search, address (sim_cmd_ident.cpp).
+    TReply OnVersion(const TRequest& r);
+    TReply OnSetA485(const TRequest& r);
+    TReply OnPrepareSearch(const TRequest& r);
+    TReply OnEndSearch(const TRequest& r);
+    TReply OnSet485Settings(const TRequest& r);
+    std::string VersionAnswer() const;
+    std::string Version2Answer() const;
+    TReply ChangeAddress(int newAddress);
+
+    // Keys (sim_cmd_keys.cpp).
+    TReply OnWriteKey(const TRequest& r);
+    TReply OnEraseKeys(const TRequest& r);
+    TReply OnReadKeyFirst(const TRequest& r);
+    TReply OnReadKeyNext(const TRequest& r);
+    TReply OnFindKey(const TRequest& r);
+    TReply OnDeleteKey(const TRequest& r);
+    TReply OnKeysCount(const TRequest& r);
+    TReply OnWriteKeyApb(const TRequest& r);
+    TReply OnReadKeyApb(const TRequest& r);
+    TReply OnResetAllApb(const TRequest& r);
+    TReply OnImitKey(const TRequest& r);
+    TReply KeyAt(std::size_t index);
+    TKey* FindKey(uint64_t code);
+    bool StoreKey(uint64_t code, const std::string& record);
+    void PresentKey(int reader, uint64_t code, bool byNetwork);
+
+    // Events (sim_cmd_events.cpp).
+    TReply OnEventsInfo(const TRequest& r);
+    TReply OnGetEventRaw(const TRequest& r);
+    TReply OnDelEventGetRaw(const TRequest& r);
+    TReply OnDelEvent(const TRequest& r);
+    TReply OnGetEventRawIdx(const TRequest& r);
+    TReply OnResetEventsRpos(const TRequest& r);
+    static std::string RecordPayload(const TEventRecord& rec);
+
+    // Live state (sim_cmd_live.cpp).
+    TReply OnGetTime(const TRequest& r);
+    TReply OnSetTime(const TRequest& r);
+    TReply OnArmOn(const TRequest& r);
+    TReply OnArmOff(const TRequest& r);
+    TReply OnRstAlarm(const TRequest& r);
+    TReply OnMaskLoop(const TRequest& r);
+    TReply OnStatusArm(const TRequest& r);
+    TReply OnStatusShort(const TRequest& r);
+    TReply OnStatusDoors(const TRequest& r);
+    TReply OnStatusZones(const TRequest& r);
+    TReply OnZoneArm(const TRequest& r);
+    TReply OnZoneDisarm(const TRequest& r);
+    TReply OnZoneRstAlarm(const TRequest& r);
+    TReply OnOpen(const TRequest& r);
+    TReply OnSetDoorMode(const TRequest& r);
+    TReply OnLastKey(const TRequest& r);
+    TReply OnReaderState(const TRequest& r);
+    TReply OnAdc(const TRequest& r);
+    TReply OnGetOuts(const TRequest& r);
+    TReply OnReadInputs(const TRequest& r);
+    TReply OnWritePort(const TRequest& r);
+    bool LoopUsed(int loop) const;
+    int LoopZone(int loop) const;
+    void ArmLoops(uint8_t mask, bool arm, uint8_t eventCode, uint8_t zone);
+    uint8_t LoopsMask(int zone) const;  // zone 0: every used loop
+
+    // Settings (sim_cmd_settings.cpp).
+    TReply OnSetLoop(const TRequest& r);
+    TReply OnGetLoop(const TRequest& r);
+    TReply OnSetReaders(const TRequest& r);
+    TReply OnGetReaders(const TRequest& r);
+    TReply OnSetCr(const TRequest& r);
+    TReply OnGetCr(const TRequest& r);
+    TReply OnGetPortAlg(const TRequest& r);
+    TReply OnSetPortAlg(const TRequest& r);
+    TReply OnSetUserBlink(const TRequest& r);
+    TReply OnGetUserBlink(const TRequest& r);
+    TReply OnSetDoor(const TRequest& r);
+    TReply OnGetDoor(const TRequest& r);
+    TReply OnSetPrio(const TRequest& r);
+    TReply OnGetPrio(const TRequest& r);
+    TReply OnSetMode(const TRequest& r);
+    TReply OnGetMode(const TRequest& r);
+    TReply OnSetEth(const TRequest& r);
+    TReply OnGetEth(const TRequest& r);
+    TReply OnSetKeysSectors(const TRequest& r);
+    TReply OnGetKeysSectors(const TRequest& r);
+    TReply OnResetSettings(const TRequest& r);
+    TReply OnWriteSession(const TRequest& r);
+    TReply OnReadSession(const TRequest& r);
+    TReply OnWriteSessch(const TRequest& r);
+    TReply OnReadSessch(const TRequest& r);
+    TReply OnWriteHolidays(const TRequest& r);
+    TReply OnReadHolidays(const TRequest& r);
+    TReply OnGetSchcmd(const TRequest& r);
+    TReply OnWriteSchcmd(const TRequest& r);
+    std::string SectorsAnswer(uint8_t keySectors) const;
+
+    // Firmware (sim_cmd_fw.cpp).
+    TReply OnFwPrepare(const TRequest& r);
+    TReply OnFwWrite(const TRequest& r);
+    TReply OnFwUpdate(const TRequest& r);
+    TReply OnFwId(const TRequest& r);
+
+    // QD2.43 (sim_qd243.cpp).
+    TReply On243Version(const TRequest& r);
+    TReply On243SetA485(const TRequest& r);
+    TReply On243Query(const TRequest& r);
+    TReply On243RstCounter(const TRequest& r);
+    TReply On243IncCounter(const TRequest& r);
+    TReply On243ReadKey(const TRequest& r);
+    TReply On243WriteKey(const TRequest& r);
+    TReply On243EraseKeys(const TRequest& r);
+
+    TControllerConfig config_;
+    const TModelSpec& spec_;
+    bool qd243_;
+    int address_;
+    uint16_t serial_;
+    std::array<uint32_t, 3> id_;
+    std::mt19937 rng_;
+    std::array<THandler, 256> handlers_{};
+    std::array<bool, 256> broadcastOk_{};  // codes a controller heeds when not addressed alone
+
+    uint64_t nowMs_ = 0;
+    bool clockStarted_ = false;
+    uint32_t devTimeBase_ = 0;
+    uint64_t msBase_ = 0;
+    uint64_t nextHealthMs_ = 0;
+    uint32_t buildTime_ = 0;
+    bool found_ = false;
+
+    TSettings settings_;
+    TSettings factory_;
+    std::array<TLoop, 8> loops_{};
+    std::array<TDoor, 4> doors_{};
+    std::array<TReader, 4> readers_{};
+    std::array<uint8_t, 32> outs_{};
+
+    std::vector<TKey> keys_;
+    std::unordered_map<uint64_t, std::size_t> keyIndex_;
+    std::size_t keyCursor_ = 0;
+    uint32_t keyCapacityOverride_ = 0;
+    TEventRing ring_;
+
+    std::vector<std::array<uint8_t, 16>> sessions_, sessch_;
+    std::vector<uint16_t> holidays_;
+    std::vector<std::array<uint8_t, 8>> schcmd_;
+
+    std::string lastFrame_;  // a retry repeats the frame byte for byte, sequence included
+    std::optional<TSimAnswer> lastAnswer_;
+
+    bool fwOpen_ = false;
+    std::string fwImage_;
+    uint16_t fwLastOffset_ = 0;
+    std::string fwLastBlock_;
+};
+
+}  // namespace qd::sim
