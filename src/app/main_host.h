@@ -1,0 +1,56 @@
+// What the main window offers the tabs and panels it composes. Pages talk to
+// the window only through this interface: submit queries through the engine,
+// write status and log lines, read the current model and channel, and ask
+// for the few window-wide actions (tab switching, identification).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "protocol/qd_channel.h"
+
+class QComboBox;
+
+namespace qd {
+class TQDEngine;
+}
+
+namespace app {
+
+class IMainHost {
+public:
+    virtual ~IMainHost() = default;
+
+    virtual qd::TQDEngine& Engine() = 0;
+
+    // Status lines 1 and 2 (an empty text clears the line).
+    virtual void ShowStatus(int line, const QString& text) = 0;
+    virtual void DebugLog(const QString& line) = 0;  // "Отладка" window
+    virtual void SearchLog(const QString& line) = 0;  // FLog2 on the "Поиск" tab
+
+    virtual uint16_t VersionCode() const = 0;           // current controller version code
+    virtual qd::TChannelKind ChannelKind() const = 0;   // kind chosen in the channel panel
+    virtual bool DecimalA485() const = 0;                // addresses shown as "h.ddd"
+    virtual bool IsLoading() const = 0;                  // the window is still being created
+
+    // CB_A485 lives in the channel panel; the search logic drives it.
+    virtual QComboBox* AddressBox() = 0;
+    virtual void SetLastAddressText(const QString& text) = 0;
+
+    // Tab set: switch to "Поиск" and enable/disable tab changes during a search.
+    virtual void ShowSearchTab() = 0;
+    virtual void SetTabsEnabled(bool enabled) = 0;
+    // Runs the show handler of the active tab again (its first queries).
+    virtual void ReshowActiveTab() = 0;
+    // The current address changed: the event list starts empty.
+    virtual void ClearEventList() = 0;
+
+    // Identification: the window side of making the window match a model
+    // (type list, "???"/"AA" labels, door configuration, encryption box, page rebuild).
+    virtual void ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) = 0;
+    virtual void ShowQdMode(const QString& text) = 0;  // Label_QDMode, made visible
+    virtual bool EncryptionOn() const = 0;
+    virtual void ShowErrorBox(const QString& caption, const QString& text) = 0;
+};
+
+}  // namespace app
