@@ -85,7 +85,9 @@ public:
     // ---- Wiring ---------------------------------------------------------------------
 
     // The engine uses the channel but does not own it; it takes over the
-    // channel's onBytesArrived (a poll step at once) and onLineError.
+    // channel's onBytesArrived (a poll step at once) and onLineError, and
+    // gives them back on SetChannel(nullptr) and in its destructor, so the
+    // channel must outlive the engine or be detached first.
     void SetChannel(IChannel* channel);
     IChannel* Channel() const { return channel_; }
 
