@@ -1,0 +1,42 @@
+// Mouse and keyboard helpers that drive a TStringGrid the way a user does.
+#pragma once
+
+#include "widgets/string_grid.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace zp::test {
+
+// Sends a mouse event to whatever widget of the grid lies under pos (grid coordinates).
+inline void sendMouse(TStringGrid& grid, QEvent::Type type, const QPoint& pos,
+                      Qt::MouseButtons buttons = Qt::LeftButton) {
+  QWidget* target = grid.childAt(pos);
+  if (!target) target = &grid;
+  const QPointF local = target->mapFrom(&grid, pos);
+  const QPointF global = grid.mapToGlobal(pos);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : buttons;
+  QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &event);
+}
+
+inline void clickCell(TStringGrid& grid, int col, int row) {
+  const QPoint at = grid.cellRect(col, row).center();
+  sendMouse(grid, QEvent::MouseButtonPress, at);
+  sendMouse(grid, QEvent::MouseButtonRelease, at);
+}
+
+inline void sendKey(QWidget* target, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+inline void typeText(QWidget* target, const QString& text) {
+  for (QChar ch : text) sendKey(target, ch.toUpper().unicode(), QString(ch));
+}
+
+}  // namespace zp::test
