@@ -349,3 +349,38 @@ TEST(ProcessAnswerFrame, ShortFrameNeverReadsPastIt) {
 }
 
 }  // namespace
+
+// Garbage on the line, rich in control bytes and in frames that carry the
+// encryption marker, never makes the receiver or the processing read out of
+// bounds (run under the sanitizers).
+TEST(TAnswerReceiver, SurvivesGarbage) {
+    const auto table = qdtest::TestTable();
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    std::string stream;
+    for (int i = 0; i < 200000; ++i) {
+        const uint8_t r = next();
+        stream.push_back(static_cast<char>(r < 16 ? 0xFD + r % 3 : r < 48 ? 0x70 : next()));
+        if (r == 200) {  // now and then a well-formed (possibly encrypted) answer
+            std::string payload;
+            for (int n = next() % 12; n > 0; --n) payload.push_back(static_cast<char>(next()));
+            stream += StuffFrame(Answer(Hex("00 00"), 0x11, next() < 128 ? 0x70 : 0x2A, payload));
+        }
+    }
+    int frames = 0;
+    for (int address : {1, -1}) {
+        TAnswerReceiver rx([&](int, std::string_view f) {
+            ++frames;
+            for (bool writeKeysPtr : {false, true}) {
+                const TAnswerResult r = ProcessAnswerFrame(f, address, writeKeysPtr, &table, {});
+                EXPECT_LE(static_cast<std::size_t>(r.answer.length), f.size());
+            }
+        });
+        rx.Expect(address, 0x11);
+        rx.FeedBytes(stream);
+    }
+    EXPECT_GT(frames, 100);
+}
