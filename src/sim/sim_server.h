@@ -1,0 +1,84 @@
+// The simulator on real channels: a bus of controllers answering on a UDP
+// socket (unicast, plus a multicast group where every controller answers with
+// its own datagram from its own socket) and on a pseudo-terminal that stands
+// for an RS-485 line (answers of several controllers collide there).
+// In-process use: the tests and the program's demo mode create one, start it
+// on a free loopback port or a pseudo-terminal, and drive it from the Qt
+// event loop of the thread that owns it.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "protocol/qd_channel.h"
+#include "sim/sim_bus.h"
+
+namespace qd::sim {
+
+class TSimServer : public QObject {
+public:
+    explicit TSimServer(const TFaults& faults = {}, QObject* parent = nullptr);
+    ~TSimServer() override;
+
+    TSimBus& Bus() { return bus_; }
+    TSimController& Add(const TControllerConfig& config) { return bus_.Add(config); }
+
+    // UDP on address:port; port 0 takes a free port (see UdpPort()).
+    bool StartUdp(const std::string& address, uint16_t port, std::string& error);
+    // Joins a multicast group on the UDP port; needs StartUdp first.
+    bool JoinMulticast(const std::string& group, std::string& error);
+    // A pseudo-terminal; its slave path is published as the symbolic link
+    // `link` when one is given. An existing file that is not a symbolic link
+    // is never replaced.
+    bool StartPty(const std::string& link, std::string& error);
+    // Paces the answers on the pseudo-terminal at 10 bits per byte; 0: no pacing.
+    void SetBaud(uint32_t baud) { baud_ = baud; }
+
+    uint16_t UdpPort() const;
+    std::string UdpAddress() const;
+    std::string PtyPath() const { return ptyPath_; }
+    std::string PtyLink() const { return ptyLink_; }
+
+    // Stops answering for good: the pseudo-terminal is closed (the program
+    // sees the line vanish) and the sockets are released.
+    void Vanish();
+
+    // One line: where it listens and who is on the bus.
+    std::string Describe() const;
+
+private:
+    void OnUdpReadable(QUdpSocket* socket, bool multicast);
+    void OnPtyReadable();
+    void Schedule(std::vector<TSimOutput> outputs, const std::function<void(const TSimOutput&)>& send);
+    void PtyQueue(const std::string& bytes);
+    void PtyPump();
+    void ClosePty();
+    QUdpSocket* ReplySocket(int controller);
+
+    TSimBus bus_;
+    TSteadyClock clock_;
+    QPointer<QUdpSocket> udp_;
+    QPointer<QUdpSocket> multicast_;
+    std::string multicastGroup_;
+    std::map<int, QUdpSocket*> replySockets_;
+
+    int master_ = -1;
+    int slaveKeeper_ = -1;  // keeps the line open while no program has it open
+    std::string ptyPath_, ptyLink_;
+    QSocketNotifier* ptyNotifier_ = nullptr;
+    QTimer* pumpTimer_ = nullptr;
+    std::string ptyOut_;
+    uint32_t baud_ = 0;
+    uint64_t lastPumpMs_ = 0;
+    double credit_ = 0.0;
+};
+
+}  // namespace qd::sim
