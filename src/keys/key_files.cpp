@@ -1,5 +1,6 @@
 #include "keys/key_files.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -25,6 +26,12 @@ void ForEachLine(std::string_view text, Fn&& fn) {
             ++end;
         pos = end + 1;
     }
+}
+
+// An upper bound of the rows a file can give, to size the table once.
+std::size_t LineCountHint(std::string_view text) {
+    const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lf > 0 ? lf + 1 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1;
 }
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -140,9 +147,10 @@ TKeyFileLoad ParseKeyTextFile(std::string_view content, const std::string& fileN
     }
 
     TKeyTable loaded;
+    loaded.Reserve(LineCountHint(content));
     std::vector<std::string> fields;
     std::array<std::string_view, kKeyColumnCount> cells;
-    std::string withLead;
+    std::string withLead, number;
     ForEachLine(content, [&](std::string_view line) {
         if (IsSkippedLine(line)) return;
         // The three leading empty fields land in cols 0-2.
@@ -150,12 +158,16 @@ TKeyFileLoad ParseKeyTextFile(std::string_view content, const std::string& fileN
         withLead.append(line);
         const std::size_t n = SplitCommaText(withLead, fields);
         // More than 11 entries: the code and at least 8 further cells.
-        if (n <= 11 || !ParseKeyCode(fields[kcol::Code])) return;
+        if (n <= 11) return;
+        const auto code = ParseKeyCode(fields[kcol::Code]);
+        if (!code) return;
         const std::size_t used = std::min<std::size_t>(n, kKeyColumnCount);
         for (std::size_t c = 0; c < used; ++c) cells[c] = fields[c];
+        number = KeyNumberFromCode(*code);  // the number refresh, done while the row is built
+        cells[kcol::Number] = number;
         loaded.AppendRow(std::span<const std::string_view>(cells.data(), used));
     });
-    RefreshKeyNumbers(loaded);
+    loaded.ShrinkToFit();
     result.rows = loaded.RowCount();
     table.ReplaceRows(std::move(loaded));
     result.status = TKeyFileLoad::Status::Loaded;
@@ -230,6 +242,7 @@ TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
     }
     const std::string text = Cp1251ToUtf8(bytes);
     TKeyTable loaded;
+    loaded.Reserve(LineCountHint(text));
     std::array<std::string_view, 4> f;
     ForEachLine(text, [&](std::string_view line) {
         if (IsSkippedLine(line)) return;
@@ -246,6 +259,7 @@ TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
         if (!code) return;
         TKeyRow row;
         row[kcol::Code] = Int64ToHex16(SwapBytes64(*code));
+        row[kcol::Number] = KeyNumberFromCode(SwapBytes64(*code));
         row[kcol::ValidFrom] = CellFromPersonnelDate(f[2], "01-01-10");
         row[kcol::ValidTo] = CellFromPersonnelDate(f[3], "31-12-50");
         static constexpr const char* kDefaults[] = {"0",  "0",   "1",   "1", "+0",
@@ -253,7 +267,7 @@ TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
         for (int c = kcol::Rights1; c <= kcol::Options; ++c) row[c] = kDefaults[c - kcol::Rights1];
         loaded.AppendRow(row);
     });
-    RefreshKeyNumbers(loaded);
+    loaded.ShrinkToFit();
     result.rows = loaded.RowCount();
     table.ReplaceRows(std::move(loaded));
     result.status = TKeyFileLoad::Status::Loaded;

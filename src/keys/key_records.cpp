@@ -22,7 +22,10 @@ void AddDate(std::string& row, uint64_t devTime) {
     AddCell(row, DevTimeToText(kDatePattern, static_cast<uint32_t>(devTime)));
 }
 
-void AddOffset(std::string& row, uint64_t value) { AddCell(row, "+" + std::to_string(value % 15)); }
+void AddOffset(std::string& row, uint64_t value) {
+    row += "\n+";
+    row += std::to_string(value % 15);
+}
 
 }  // namespace
 

@@ -100,7 +100,7 @@ void TKeyTable::AppendRow(const TKeyRow& row) { AppendRows(std::span<const TKeyR
 void TKeyTable::AppendRows(std::span<const TKeyRow> rows) {
     if (rows.empty()) return;
     const std::size_t first = rows_.size();
-    rows_.reserve(first + rows.size());
+    Grow(rows.size());
     std::array<std::string_view, kKeyColumnCount> views;
     for (const TKeyRow& row : rows) {
         for (int c = 0; c < kKeyColumnCount; ++c) views[c] = row[c];
@@ -112,7 +112,7 @@ void TKeyTable::AppendRows(std::span<const TKeyRow> rows) {
 void TKeyTable::AppendRowTexts(std::span<const std::string> rowTexts) {
     if (rowTexts.empty()) return;
     const std::size_t first = rows_.size();
-    rows_.reserve(first + rowTexts.size());
+    Grow(rowTexts.size());
     std::array<std::string_view, kKeyColumnCount> views;
     for (const std::string& text : rowTexts) {
         std::size_t n = 0, pos = 0;
@@ -126,6 +126,13 @@ void TKeyTable::AppendRowTexts(std::span<const std::string> rowTexts) {
         rows_.push_back(MakeRow(std::span<const std::string_view>(views.data(), n)));
     }
     Notify({TKeyTableChange::Kind::RowsAppended, first, rowTexts.size()});
+}
+
+// Room for `more` rows, growing geometrically: batches of one row must not
+// reallocate every time.
+void TKeyTable::Grow(std::size_t more) {
+    const std::size_t need = rows_.size() + more;
+    if (need > rows_.capacity()) rows_.reserve(std::max(need, rows_.capacity() * 2));
 }
 
 void TKeyTable::RemoveRows(std::size_t first, std::size_t count) {

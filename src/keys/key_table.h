@@ -120,6 +120,10 @@ public:
     void RemoveRows(std::size_t first, std::size_t count);
     void Clear();
     void Reserve(std::size_t rows) { rows_.reserve(rows); }
+    // Gives back spare row slots when they are worth a reallocation.
+    void ShrinkToFit() {
+        if (rows_.capacity() > rows_.size() + rows_.size() / 32 + 16) rows_.shrink_to_fit();
+    }
 
     // Takes the other table's rows (a load replaces the table); this table's
     // observer stays and receives one Reset.
@@ -141,6 +145,7 @@ private:
     };
 
     static TRow MakeRow(std::span<const std::string_view> cells);
+    void Grow(std::size_t more);
     void Notify(const TKeyTableChange& change);
 
     std::vector<TRow> rows_;
