@@ -119,7 +119,8 @@ bool Expect(std::string_view s, std::size_t& pos, char c) {
 // Day-month-year with "-", a two-digit year meaning 20yy, then (withTime) an
 // optional blank and hours:minutes[:seconds] with ":". Field ranges
 // are checked by EncodeDateTime. Times before the device epoch do not exist
-// on a controller and are refused rather than wrapped round.
+// on a controller: they are taken as the epoch itself (a key valid "since
+// 2005" is valid since 01-01-2010) rather than wrapped round into the 2140s.
 TDateTime ParseDevDateTime(std::string_view original, bool withTime) {
     std::string text(original);
     if (text.size() >= 9 && text[8] == '_') text[8] = ' ';
@@ -156,9 +157,7 @@ TDateTime ParseDevDateTime(std::string_view original, bool withTime) {
     } catch (const ConvertError&) {
         ThrowBadDate(original);
     }
-    if (t < kDevEpoch)
-        throw ConvertError("\"" + std::string(original) + "\" is before 01-01-2010");
-    return t;
+    return t < kDevEpoch ? kDevEpoch : t;
 }
 
 int HexDigit(char c) {

@@ -234,13 +234,20 @@ TEST(TextToDevTime, BadTextRaisesConvertError) {
     for (const char* text : {"", "32-01-10 00:00:00", "01-13-10 00:00:00", "29-02-21 00:00:00",
                              "01-01-10 24:00:00", "01-01-10 00:60:00", "01-01-10 00:00:60",
                              "01/01/10 00:00:00", "01-01-10 00:00:00x", "01-01-10x", "abc",
-                             "001-01-10", "01-01-10 00", "31-12-2009 23:59"}) {
+                             "001-01-10", "01-01-10 00"}) {
         EXPECT_THROW(TextToDevTime(text), ConvertError) << text;
     }
-    // Before the device epoch a time would wrap round to the far future.
-    EXPECT_THROW(TextToDevTimeHMLong("31-12-2009 23:59"), ConvertError);
     EXPECT_THROW(TextToDevDate("01-01-10 00:00"), ConvertError);
     EXPECT_THROW(TextToDevDate("00-01-10"), ConvertError);
+}
+
+// Before the device epoch a time would wrap round into the 2140s: it is
+// taken as the epoch instead.
+TEST(TextToDevTime, BeforeTheEpochIsTheEpoch) {
+    EXPECT_EQ(TextToDevTimeHMLong("31-12-2009 23:59"), 0u);
+    EXPECT_EQ(TextToDevTimeHM("01-01-05 00:00"), 0u);
+    EXPECT_EQ(TextToDevTime("31-12-1999 12:00:00"), 0u);
+    EXPECT_EQ(TextToDevDate("01-06-2009"), 0u);
 }
 
 TEST(ByteHelpers, HexIntegersAndSwaps) {
