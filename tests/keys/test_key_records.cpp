@@ -174,7 +174,7 @@ TEST(KeyRecords, ACellThatDoesNotConvertRefusesTheWholeList) {
         {TKeyRecordKind::Classic, kcol::Sched1, "-1", "№ гр1"},
         {TKeyRecordKind::Classic, kcol::Offset1, "+x", "Нач.гр.1"},
         {TKeyRecordKind::Classic, kcol::ValidFrom, "32-01-2010 00:00", "Действителен с"},
-        {TKeyRecordKind::Classic, kcol::ValidTo, "31-12-2009 23:59", "Действителен по"},
+        {TKeyRecordKind::Classic, kcol::ValidTo, "31-12-2099 25:00", "Действителен по"},
         {TKeyRecordKind::Extended, kcol::ExtOptions1, "", "Опции 1"},
         {TKeyRecordKind::QD243, kcol::TimeZone1, " ", "Вр.зоны1"},
     };
