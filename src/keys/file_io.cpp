@@ -1,7 +1,6 @@
 #include "keys/file_io.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +23,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& data, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::string& data, std::string& error,
+                   std::size_t maxBytes) {
     data.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -37,7 +37,8 @@ bool ReadWholeFile(const std::string& path, std::string& data, std::string& erro
         error = "Не удалось прочитать файл \"" + path + "\": " + Reason(EISDIR);
         return false;
     }
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size > 0 && static_cast<std::size_t>(st.st_size) <= maxBytes)
+        data.reserve(static_cast<std::size_t>(st.st_size));
     std::vector<char> buf(1 << 16);
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -48,6 +49,13 @@ bool ReadWholeFile(const std::string& path, std::string& data, std::string& erro
             ::close(fd);
             data.clear();
             error = "Не удалось прочитать файл \"" + path + "\": " + Reason(err);
+            return false;
+        }
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            data.clear();
+            error = "Файл \"" + path + "\" слишком большой для списка ключей (больше " +
+                    std::to_string(maxBytes >> 20) + " МБ)";
             return false;
         }
         data.append(buf.data(), static_cast<std::size_t>(n));

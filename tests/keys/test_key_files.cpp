@@ -282,4 +282,10 @@ TEST_F(TempDir, UnreadableFileLeavesTheTableAlone) {
     EXPECT_EQ(LoadKeyFile(TKeyFileFormat::Personnel, dir_.string(), table).status,
               TKeyFileLoad::Status::Failed);
     EXPECT_EQ(table.RowCount(), 1u);
+
+    std::string data, error;
+    ASSERT_TRUE(WriteFileAtomic(Path("big.txt"), "12345", error));
+    EXPECT_FALSE(ReadWholeFile(Path("big.txt"), data, error, 4));
+    EXPECT_NE(error.find("слишком большой"), std::string::npos) << error;
+    EXPECT_TRUE(data.empty());
 }
