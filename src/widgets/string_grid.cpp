@@ -468,9 +468,21 @@ void TStringGrid::onClicked(const QModelIndex& index, bool fromPane) {
       m_sortCol = col;
       sortRows(col, m_sortOrder);
     } else if (row >= fixedRows() && col < fixedCols() && fixedCols() < colCount()) {
-      // A click on the fixed cell of a data row makes that row current.
+      // A click on the fixed cell of a data row makes that row current. A row that is
+      // already selected keeps the selection (a double click there acts on all of it);
+      // with Shift the selection runs from the current row to this one.
       const int target = currentCol() >= fixedCols() ? currentCol() : fixedCols();
-      setCurrentCell(target, row);
+      const QList<int> selected = selectedRows();
+      if (selected.contains(row)) {
+        selectionModel()->setCurrentIndex(m_model->index(row, target), QItemSelectionModel::NoUpdate);
+      } else if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && currentRow() >= fixedRows() &&
+                 selectionMode() == ExtendedSelection) {
+        const int from = currentRow();
+        selectRows(std::min(from, row), std::max(from, row));
+        selectionModel()->setCurrentIndex(m_model->index(row, target), QItemSelectionModel::NoUpdate);
+      } else {
+        setCurrentCell(target, row);
+      }
     }
   }
   activateLookAt(col, row);

@@ -174,7 +174,9 @@ void TStringGridModel::appendRows(const std::vector<QStringList>& rows) {
   if (rows.empty()) return;
   const int first = totalRows();
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  m_rows.reserve(m_rows.size() + rows.size());
+  // Grow geometrically: reserving the exact size each batch would move every row every batch.
+  if (m_rows.capacity() < m_rows.size() + rows.size())
+    m_rows.reserve(std::max(m_rows.size() + rows.size(), m_rows.capacity() * 2));
   for (const QStringList& cells : rows) m_rows.push_back(gridrow::pack(cells.mid(0, m_cols)));
   endInsertRows();
 }

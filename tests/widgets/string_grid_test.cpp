@@ -369,6 +369,9 @@ TEST_F(GridTest, SelectionReportsDataRowsOnly) {
   grid.selectRows(3, 5);
   EXPECT_EQ(grid.selectedRows(), (QList<int>{3, 4, 5}));
   EXPECT_EQ(grid.currentRow(), 3);
+  clickCell(grid, 1, 4);  // inside the selection: it stays for a double click on it
+  EXPECT_EQ(grid.selectedRows(), (QList<int>{3, 4, 5}));
+  EXPECT_EQ(grid.currentRow(), 4);
   clickCell(grid, 0, 7);  // the grey number column picks its row
   EXPECT_EQ(grid.selectedRows(), (QList<int>{7}));
   grid.setCurrentCell(0, 0);
