@@ -63,7 +63,7 @@ void TStringGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
       button.initFrom(widget);
       button.rect = opt.rect.adjusted(1, 1, -1, -1);
       button.state = QStyle::State_Enabled | QStyle::State_Raised;
-      button.features = QStyleOptionButton::Flat;
+      // Raised rather than flat: many styles draw a flat button without any edge.
       button.palette = pal;
       if (style.background.isValid()) button.palette.setColor(QPalette::Button, style.background);
       qstyle->drawControl(QStyle::CE_PushButtonBevel, &button, painter, widget);
