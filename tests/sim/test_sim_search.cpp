@@ -28,13 +28,10 @@ TEST(SimSearch, ProbesAreAnsweredUntilTheControllerIsFound) {
 
 TEST(SimSearch, WiderWindowsAnswerMoreRarely) {
     auto answers = [](int n) {
+        TSimController c(Config(TModelKind::Vi8, 1));
         int count = 0;
-        for (int i = 0; i < 2000; ++i) {
-            TControllerConfig cfg = Config(TModelKind::Vi8, 1);
-            cfg.seed = static_cast<uint32_t>(i + 1);
-            TSimController c(cfg);
+        for (int i = 0; i < 2000; ++i)
             if (Send(c, 0xFB00 + n, "get_version2", Payload("get_version2", {1})).answered) ++count;
-        }
         return count;
     };
     EXPECT_NEAR(answers(1), 1000, 150);
