@@ -1,0 +1,66 @@
+#include "app/demo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/channel_panel.h"
+#include "app/form_main.h"
+#include "sim/sim_server.h"
+
+namespace app {
+
+TDemo::TDemo() = default;
+
+TDemo::~TDemo() = default;
+
+bool TDemo::Start(QString& error) {
+    qd::sim::TControllerConfig vi8;
+    vi8.model = qd::sim::TModelKind::Vi8;
+    vi8.address = kVi8Address;
+    vi8.index = 0;
+    vi8.keys = 25;
+    vi8.events = 300;
+
+    qd::sim::TControllerConfig di4;
+    di4.model = qd::sim::TModelKind::Di4;
+    di4.address = kDi4Address;
+    di4.index = 1;
+    di4.keys = 5;
+
+    qd::sim::TControllerConfig qd243;
+    qd243.model = qd::sim::TModelKind::Qd243;
+    qd243.address = kQd243Address;
+    qd243.index = 2;
+
+    std::string why;
+    bool ok = false;
+    sim_.Run([&](qd::sim::TSimServer& server) {
+        server.Add(vi8);
+        server.Add(di4);
+        server.Add(qd243);
+        ok = server.StartUdp("127.0.0.1", 0, why);
+        port_ = server.UdpPort();
+    });
+    if (!ok) error = QString::fromStdString(why);
+    return ok;
+}
+
+void TDemo::Connect(TFormMain& form) const {
+    TChannelPanel* panel = form.ChannelPanel();
+    if (panel->CB_Connected->isChecked()) panel->CB_Connected->setChecked(false);
+    panel->CB_NETCOM->setCurrentIndex(1);
+    panel->CB_NETCOMChange(1);
+    panel->AddIpa(QStringLiteral("127.0.0.1"), true);
+    panel->Edit_IPP->setText(QString::number(Port()));
+    panel->Edit_IPPEditingDone();
+    panel->CB_BindIPA->setCurrentIndex(0);
+    panel->CB_Connected->setEnabled(true);
+    panel->CB_Connected->setChecked(true);
+    // The VI8 becomes the current controller (identified, clock set).
+    QComboBox* a485 = panel->CB_A485;
+    a485->setEditText(QStringLiteral("%1").arg(kVi8Address, 4, 16, QLatin1Char('0')).toUpper());
+    emit a485->lineEdit()->editingFinished();
+}
+
+}  // namespace app

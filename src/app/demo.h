@@ -1,0 +1,38 @@
+// The demo mode: a small bus of simulated controllers (a VI8 with keys and
+// events, a DI4, a QD2.43) inside the program on a free loopback UDP port;
+// the channel panel is filled for it and the window connects.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+#include "app/sim_thread.h"
+
+namespace app {
+
+class TFormMain;
+
+class TDemo {
+public:
+    TDemo();
+    ~TDemo();
+
+    // Starts the simulator; false with the reason in `error`.
+    bool Start(QString& error);
+    // Fills the channel panel for the simulator and connects.
+    void Connect(TFormMain& form) const;
+
+    uint16_t Port() const { return port_; }
+    TSimThread& Simulator() { return sim_; }
+
+    static constexpr int kVi8Address = 0x0001;
+    static constexpr int kDi4Address = 0x0002;
+    static constexpr int kQd243Address = 0x03;
+
+private:
+    TSimThread sim_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,401 @@
+#include "app/form_main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/channel_panel.h"
+#include "app/log_windows.h"
+#include "app/page_about.h"
+#include "app/page_events.h"
+#include "app/page_inert.h"
+#include "app/page_keys.h"
+#include "app/page_settings.h"
+#include "app/page_status.h"
+#include "app/status_bar.h"
+#include "device/qd_answer_texts.h"
+#include "device/qd_firmware.h"
+#include "device/qd_model.h"
+#include "protocol/qd_cmd.h"
+#include "protocol/qd_errors.h"
+
+namespace app {
+
+namespace {
+
+TFormMain::TMessageBoxHook& MessageBoxHook() {
+    static TFormMain::TMessageBoxHook hook;
+    return hook;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+// What identification needs of the window.
+class TFormMain::TIdentifyAdapter : public qd::IIdentifyHost {
+public:
+    explicit TIdentifyAdapter(TFormMain& form) : form_(form) {}
+    bool EncryptionOn() const override { return form_.EncryptionOn(); }
+    void ShowErrorBox(const std::string& caption, const std::string& text) override {
+        form_.ShowErrorBox(Q(caption), Q(text));
+    }
+    void SearchLog(const std::string& line) override { form_.SearchLog(Q(line)); }
+    void ShowMarker(bool visible) override { form_.ShowModelMarker(visible); }
+    void ApplyModel(uint16_t code, int doorConfig, bool, bool fromTypeList) override {
+        form_.ApplyModel(code, doorConfig, fromTypeList);
+    }
+
+private:
+    TFormMain& form_;
+};
+
+void TFormMain::SetMessageBoxHook(TMessageBoxHook hook) { MessageBoxHook() = std::move(hook); }
+
+TFormMain::TFormMain(const TProgramFiles& files, QWidget* parent)
+    : QMainWindow(parent),
+      files_(files),
+      engine_(clock_, [this](const qd::TQueryDone& done) { OnQueryDone(done); }),
+      poller_(engine_),
+      flusher_([this] { FlushPendingRows(); }),
+      identify_(std::make_unique<TIdentifyAdapter>(*this)) {
+    // FormCreate.
+    loading_ = true;
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("ZelvarProg [2021/08/16]"));
+    qd::SetVersionCode(0);
+
+    engine_.SetDebugLog([this](const std::string& line) { sinks_.DebugLog(line); });
+    engine_.SetSearchLog([this](const std::string& line) { SearchLog(Q(line)); });
+    engine_.SetAnswerDecoders(qd::ApplyAnswerDecoders);
+    engine_.SetFirmwareTransfer(
+        std::make_shared<qd::TFirmwareTransfer>([this](const std::string& line) { SearchLog(Q(line)); }));
+
+    BuildWindow();
+
+    // Our own settings that must be known before the lists are built.
+    TSettingsFile early;
+    if (early.Load(files_.Settings())) d2xxLibrary_ = early.Value(QStringLiteral("D2xxLibrary")).value_or(QString());
+
+    PageControl1->setVisible(true);
+    panel_->FillComPortList();
+    if (panel_->LoadD2xx(d2xxLibrary_)) panel_->FillD2xxPortList();
+    ReadListFiles();
+    poller_.Start();
+    flusher_.Start();
+    LoadSettings();
+    loading_ = false;
+}
+
+TFormMain::~TFormMain() {
+    destroying_ = true;
+    Timer1->stop();
+    poller_.Stop();
+    flusher_.Stop();
+    engine_.CloseChannel();
+    engine_.SetChannel(nullptr);
+    sinks_.SetStatusView(nullptr);
+    // The controls go while the window is whole: focus changes on the way
+    // out reach handlers that check destroying_.
+    FLog2 = nullptr;
+    delete takeCentralWidget();
+    form2_.reset();
+    formErrors_.reset();
+}
+
+void TFormMain::BuildWindow() {
+    resize(1000, 640);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Panel_Main"));
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    panel_ = new TChannelPanel(sinks_, splitter);
+    panel_->onErrorBox = [this](const QString& caption, const QString& text) { ShowErrorBox(caption, text); };
+    panel_->CB_QDType->clear();
+    for (const auto& item : qd::TypeList()) panel_->CB_QDType->addItem(QString::fromUtf8(item.item.data(), static_cast<qsizetype>(item.item.size())));
+    panel_->CB_QDType->setCurrentIndex(-1);
+
+    PageControl1 = new QTabWidget(splitter);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setVisible(false);
+    splitter->addWidget(panel_);
+    splitter->addWidget(PageControl1);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    outer->addWidget(splitter, 1);
+
+    statusBar_ = new TStatusBar(central);
+    outer->addWidget(statusBar_);
+    sinks_.SetStatusView(statusBar_);
+    setCentralWidget(central);
+
+    BuildSearchParts();
+    statusPage_ = new TStatusPage(*this, PageControl1);
+    eventsPage_ = new TEventsPage(*this, pendingEvents_, PageControl1);
+    settingsPage_ = new TSettingsPage(*this, PageControl1);
+    keysPage_ = new TKeysPage(*this, pendingKeys_, PageControl1);
+    TMainPage* sch = MakeSchedulesPage(*this, PageControl1);
+    TMainPage* holidays = MakeHolidaysPage(*this, PageControl1);
+    aboutPage_ = new TAboutPage(*this, PageControl1);
+
+    PageControl1->addTab(searchTab_, QStringLiteral("Поиск"));
+    PageControl1->addTab(statusPage_, QStringLiteral("Состояние"));
+    PageControl1->addTab(eventsPage_, QStringLiteral("События"));
+    PageControl1->addTab(settingsPage_, QStringLiteral("Настройки"));
+    PageControl1->addTab(keysPage_, QStringLiteral("Ключи"));
+    PageControl1->addTab(sch, QStringLiteral("Сменные графики"));
+    PageControl1->addTab(holidays, QStringLiteral("Выходные"));
+    PageControl1->addTab(aboutPage_, QStringLiteral("О программе"));
+    PageControl1->setTabVisible(tabSch, false);
+    PageControl1->setTabVisible(tabHolidays, false);
+    pages_ = {nullptr, statusPage_, eventsPage_, settingsPage_, keysPage_, sch, holidays, aboutPage_};
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer_FlushSLtoSG = new QTimer(this);
+    Timer_FlushSLtoSG->setObjectName(QStringLiteral("Timer_FlushSLtoSG"));
+    Timer_FlushSLtoSG->setInterval(100);
+    Timer_Cmd1sec = new QTimer(this);  // disabled and unused
+    Timer_Cmd1sec->setObjectName(QStringLiteral("Timer_Cmd1sec"));
+
+    connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
+    connect(Timer_FlushSLtoSG, &QTimer::timeout, this, &TFormMain::FlushPendingRows);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TFormMain::PageControl1Change);
+    connect(panel_->CB_Connected, &QCheckBox::toggled, this, &TFormMain::CB_ConnectedChange);
+    connect(panel_->CB_QDType, qOverload<int>(&QComboBox::activated), this, &TFormMain::CB_QDTypeChange);
+    connect(panel_->CB_QDType->lineEdit(), &QLineEdit::editingFinished, this, &TFormMain::CB_QDTypeEditingDone);
+    connect(panel_, &TChannelPanel::encryptionChanged, this, [this](bool on) { engine_.SetEncryption(on); });
+    connect(statusBar_, &TStatusBar::errorsClicked, this, &TFormMain::Lbl_ErrorsClick);
+    connect(statusBar_, &TStatusBar::debugViewClicked, this, &TFormMain::Btn_DbgViewClick);
+}
+
+void TFormMain::CreateLogWindows() {
+    if (!form2_) form2_ = std::make_unique<TForm2>(sinks_);
+    if (!formErrors_) formErrors_ = std::make_unique<TFormErrors>(sinks_);
+}
+
+// ---- IMainHost ----------------------------------------------------------------------
+
+void TFormMain::ShowStatus(int line, const QString& text) { sinks_.ShowStatus(line, text.toStdString()); }
+
+void TFormMain::DebugLog(const QString& line) { sinks_.DebugLog(line.toStdString()); }
+
+uint16_t TFormMain::VersionCode() const { return qd::CurrentVersionCode(); }
+
+qd::TChannelKind TFormMain::ChannelKind() const { return panel_->Kind(); }
+
+QComboBox* TFormMain::AddressBox() { return panel_->CB_A485; }
+
+void TFormMain::SetLastAddressText(const QString& text) { panel_->lastA485Text = text; }
+
+void TFormMain::ShowSearchTab() { PageControl1->setCurrentIndex(tabSearch); }
+
+void TFormMain::SetTabsEnabled(bool enabled) { PageControl1->tabBar()->setEnabled(enabled); }
+
+void TFormMain::ReshowActiveTab() { RunShowHandler(PageControl1->currentIndex()); }
+
+void TFormMain::ClearEventList() { eventsPage_->ClearEvents(); }
+
+void TFormMain::ShowQdMode(const QString& text) {
+    panel_->Label_QDMode->setText(text);
+    panel_->Label_QDMode->setVisible(true);
+    panel_->Label_Mode->setVisible(true);
+}
+
+bool TFormMain::EncryptionOn() const { return panel_->EncryptionOn(); }
+
+void TFormMain::ShowErrorBox(const QString& caption, const QString& text) {
+    if (MessageBoxHook()) {
+        MessageBoxHook()(caption, text);
+        return;
+    }
+    QMessageBox::critical(this, caption, text);
+}
+
+void TFormMain::ShowModelMarker(bool visible) { panel_->Label_QDTypeAA->setVisible(visible); }
+
+qd::IIdentifyHost& TFormMain::IdentifyHost() { return *identify_; }
+
+bool TFormMain::IsConnected() const { return engine_.IsChannelOpen(); }
+
+// ---- Identification ---------------------------------------------------------------
+
+void TFormMain::ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) {
+    qd::ApplyModelIdentity(*this, code, doorConfig, fromTypeList);
+}
+
+void TFormMain::ShowUnknownType(bool visible) { panel_->Label_UnknownQDType->setVisible(visible); }
+
+void TFormMain::SelectType(int index) {
+    QComboBox* box = panel_->CB_QDType;
+    const QSignalBlocker block(box);
+    box->setCurrentIndex(index);
+    if (index < 0) box->setEditText(QString());
+    box->update();
+}
+
+void TFormMain::ShowMode(const std::optional<std::string>& text) {
+    if (text) panel_->Label_QDMode->setText(Q(*text));
+    panel_->Label_QDMode->setVisible(text.has_value());
+    panel_->Label_Mode->setVisible(text.has_value());
+}
+
+void TFormMain::RebuildForModel() {
+    const bool qd243 = qd::ModelCaps(qd::cap_Family) == -2;
+    UpdateEncryptionBox();
+    PageControl1->setTabVisible(tabEvents, !qd243);
+    PageControl1->setTabVisible(tabSettings, !qd243);
+    for (TMainPage* page : pages_)
+        if (page) page->RebuildForModel();
+    emit modelChanged(qd::CurrentVersionCode());
+}
+
+void TFormMain::UpdateEncryptionBox() {
+    panel_->SetEncryptionAvailable(qd::ModelCaps(qd::cap_Encryption) != 0, rc4TableSet_);
+}
+
+void TFormMain::CB_QDTypeChange(int index) {
+    if (const auto code = qd::TypeListCode(index)) ApplyModel(*code, 2, true);
+}
+
+void TFormMain::CB_QDTypeEditingDone() {
+    QComboBox* box = panel_->CB_QDType;
+    const QString text = box->currentText();
+    if (text.isEmpty() || box->findText(text) >= 0) return;
+    if (const auto code = qd::CodeFromTypedText(text.toStdString())) ApplyModel(*code, 2, true);
+}
+
+// ---- Answers ------------------------------------------------------------------------
+
+void TFormMain::OnQueryDone(const qd::TQueryDone& done) {
+    if (destroying_) return;
+    if (done.Group == -1) {
+        if (done.ErrorCode == qd::qderr_LineFrame) {
+            if (lineErrors_ < 3) lineErrors_ = 3;
+        } else if (done.ErrorCode == qd::qderr_RxMinLen || done.ErrorCode == qd::qderr_RxFCS) {
+            if (lineErrors_ < 3) ++lineErrors_;
+        } else {
+            return;
+        }
+        if (lineErrors_ == 3) statusBar_->ShowLineErrors(true);
+        goodExchanges_ = 0;
+        return;
+    }
+    if (lineErrors_ > 2) {
+        if (goodExchanges_ < 10) {
+            ++goodExchanges_;
+        } else {
+            lineErrors_ = 0;
+            statusBar_->ShowLineErrors(false);
+        }
+    }
+    if (!done.Done) {
+        ShowStatus(1, QStringLiteral("Обмен с контроллером ..."));
+        if (done.ErrorCode != 0) ShowStatus(1, Q(qd::QueryErrorText(done.ErrorCode)));
+        return;
+    }
+    if (done.ErrorCode != 0) {
+        const QString text = Q(qd::QueryErrorText(done.ErrorCode));
+        ShowStatus(1, done.ErrorCode == qd::qderr_Nack4 ? QStringLiteral("Завершено") : text);
+        if (done.ErrorCode != qd::qderr_Nack4) sinks_.MessageLog(done.QueryText + " : " + text.toStdString());
+    } else {
+        ShowStatus(1, QStringLiteral("OK"));
+    }
+    switch (done.Group) {
+        case 0: HandleSearchAnswer(done); break;
+        case 2: statusPage_->HandleAnswer(done); break;
+        case 3: eventsPage_->HandleAnswer(done); break;
+        case 4: settingsPage_->HandleAnswer(done); break;
+        case 5: keysPage_->HandleAnswer(done); break;
+        default: break;
+    }
+}
+
+// ---- Polling ------------------------------------------------------------------------
+
+void TFormMain::Timer1Timer() {
+    if (!engine_.IsChannelOpen()) {
+        Timer1->stop();
+        return;
+    }
+    switch (pageMode_) {
+        case pmStatus:
+            if (!statusPage_->FirmwareUpdating() && !engine_.IsBusy())
+                engine_.SubmitQuery(VersionCode() == qd::kCodeQD243 ? "!QD243_get_version" : "!get_time", 2);
+            Timer1->setInterval(1000);
+            break;
+        case pmEvents:
+            engine_.SubmitQuery("!get_events_info", 3);
+            Timer1->setInterval(500);
+            break;
+        case pmSettings:
+            Timer1->setInterval(500);
+            if (settingsPage_->ActiveSubTab() == TSettingsPage::kReadersSubTab)
+                engine_.SubmitQueryValues("!get_version", 4, {}, {int32_t{2}, int32_t{0}});
+            if (settingsPage_->OutputsRefreshPending() && !engine_.IsBusy()) settingsPage_->RunOutputsRefresh();
+            break;
+        default:
+            Timer1->setInterval(1000);
+            break;
+    }
+}
+
+// ---- Tabs ---------------------------------------------------------------------------
+
+void TFormMain::PageControl1Change(int index) {
+    if (destroying_) return;
+    if (shownTab_ >= 0 && shownTab_ < tabCount && pages_[static_cast<std::size_t>(shownTab_)])
+        pages_[static_cast<std::size_t>(shownTab_)]->PageHide();
+    shownTab_ = index;
+    RunShowHandler(index);
+}
+
+void TFormMain::RunShowHandler(int index) {
+    static constexpr int kModes[tabCount] = {pmSearch, pmStatus, pmEvents, pmSettings, pmKeys, -1, -1, pmSearch};
+    if (index < 0 || index >= tabCount) return;
+    if (kModes[index] >= 0) pageMode_ = kModes[index];
+    engine_.WaitIdle(100);
+    ShowStatus(1, QString());
+    ShowStatus(2, QString());
+    if (TMainPage* page = pages_[static_cast<std::size_t>(index)]) page->PageShow();
+}
+
+// ---- Log windows and pending rows ---------------------------------------------------
+
+void TFormMain::Lbl_ErrorsClick() { sinks_.ShowMessages(); }
+
+void TFormMain::Btn_DbgViewClick() {
+    if (!form2_) return;
+    form2_->show();
+    form2_->raise();
+}
+
+void TFormMain::FlushPendingRows() {
+    pendingEvents_.Flush();
+    pendingKeys_.Flush();
+}
+
+// ---- Closing ------------------------------------------------------------------------
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    SaveAll();
+    if (form2_) form2_->hide();
+    if (formErrors_) formErrors_->hide();
+    event->accept();
+}
+
+}  // namespace app

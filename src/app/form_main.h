@@ -1,0 +1,204 @@
+// TFormMain: the program's main window. It composes the left channel panel,
+// the status bar and the tab set PageControl1 (one class per tab), owns the
+// query engine with its pacing timers, dispatches every finished query to the
+// tab of its answer group, polls the tab in front, connects and disconnects,
+// and keeps its state in the settings file and the list files.
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "app/main_host.h"
+#include "app/pending_rows.h"
+#include "app/program_files.h"
+#include "app/qd243_guards.h"
+#include "app/settings_file.h"
+#include "channels/qd_log.h"
+#include "channels/qd_pacing.h"
+#include "device/qd_identify.h"
+#include "protocol/qd_engine.h"
+
+class QGroupBox;
+class QPlainTextEdit;
+class QTabWidget;
+class QTimer;
+
+namespace app {
+
+class TAboutPage;
+class TChannelPanel;
+class TEventsPage;
+class TForm2;
+class TFormErrors;
+class TKeysPage;
+class TMainPage;
+class TSettingsPage;
+class TStatusBar;
+class TStatusPage;
+
+// Page modes, set by the tabs' show handlers.
+enum TPageMode : int { pmSearch = 0, pmStatus = 1, pmEvents = 2, pmSettings = 3, pmKeys = 4 };
+
+// Tab indexes of PageControl1.
+enum TMainTab : int {
+    tabSearch = 0, tabStatus, tabEvents, tabSettings, tabKeys, tabSch, tabHolidays, tabAbout, tabCount
+};
+
+class TFormMain : public QMainWindow, public IMainHost, private qd::IModelView {
+    Q_OBJECT
+public:
+    // Creates the window as FormCreate does: lists, settings (which may connect).
+    explicit TFormMain(const TProgramFiles& files, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // The two log windows, created after the main window.
+    void CreateLogWindows();
+    TForm2* Form2() const { return form2_.get(); }
+    TFormErrors* FormErrors() const { return formErrors_.get(); }
+
+    // Message boxes go here instead of a modal box when set (tests, scripted runs).
+    using TMessageBoxHook = std::function<void(const QString& caption, const QString& text)>;
+    static void SetMessageBoxHook(TMessageBoxHook hook);
+
+    // What FormClose does: stop the pacers and write the four files, each on its own.
+    void SaveAll();
+
+    // ---- IMainHost ------------------------------------------------------------------
+    qd::TQDEngine& Engine() override { return engine_; }
+    void ShowStatus(int line, const QString& text) override;
+    void DebugLog(const QString& line) override;
+    void SearchLog(const QString& line) override;
+    uint16_t VersionCode() const override;
+    qd::TChannelKind ChannelKind() const override;
+    bool DecimalA485() const override { return decimalA485_; }
+    bool IsLoading() const override { return loading_; }
+    QComboBox* AddressBox() override;
+    void SetLastAddressText(const QString& text) override;
+    void ShowSearchTab() override;
+    void SetTabsEnabled(bool enabled) override;
+    void ReshowActiveTab() override;
+    void ClearEventList() override;
+    void ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) override;
+    void ShowQdMode(const QString& text) override;
+    bool EncryptionOn() const override;
+    void ShowErrorBox(const QString& caption, const QString& text) override;
+    void ShowModelMarker(bool visible) override;
+
+    // ---- Parts ----------------------------------------------------------------------
+    qd::TLogSinks& Sinks() { return sinks_; }
+    TChannelPanel* ChannelPanel() const { return panel_; }
+    TStatusBar* StatusBar() const { return statusBar_; }
+    QTabWidget* PageControl() const { return PageControl1; }
+    TStatusPage* StatusPage() const { return statusPage_; }
+    TEventsPage* EventsPage() const { return eventsPage_; }
+    TSettingsPage* SettingsPage() const { return settingsPage_; }
+    TKeysPage* KeysPage() const { return keysPage_; }
+    TAboutPage* AboutPage() const { return aboutPage_; }
+    TPendingRows& PendingEventRows() { return pendingEvents_; }
+    TPendingRows& PendingKeyRows() { return pendingKeys_; }
+    const TProgramFiles& Files() const { return files_; }
+    const TQd243Guards& Qd243Guards() const { return guards_; }
+    int PageMode() const { return pageMode_; }
+    QTimer* PollTimer() const { return Timer1; }
+    bool IsConnected() const;
+
+    // What identification needs of the window (IdentifyController).
+    qd::IIdentifyHost& IdentifyHost();
+
+    // The completion of every query (the engine's callback).
+    void OnQueryDone(const qd::TQueryDone& done);
+
+signals:
+    // The current version code changed and the pages were rebuilt.
+    void modelChanged(uint16_t code);
+
+public slots:
+    void Timer1Timer();
+    void PageControl1Change(int index);
+    void CB_ConnectedChange(bool checked);
+    void CB_QDTypeChange(int index);
+    void CB_QDTypeEditingDone();
+    void Lbl_ErrorsClick();
+    void Btn_DbgViewClick();
+    void FlushPendingRows();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // qd::IModelView
+    void ShowUnknownType(bool visible) override;
+    void SelectType(int index) override;
+    void ShowMode(const std::optional<std::string>& text) override;
+    void RebuildForModel() override;
+
+    class TIdentifyAdapter;
+
+    void BuildWindow();
+    void BuildSearchParts();
+    void ReadListFiles();
+    void LoadSettings();
+    bool ApplySettings(const TSettingsFile& ini);
+    TSettingsFile CollectSettings() const;
+    bool WriteListFile(const QString& path, const QStringList& lines);
+    void ApplyCurrentAddress();
+    void LoadFoundList();
+    QStringList FoundRows() const;  // "_found.lst": visible columns, comma-separated
+    void HandleSearchAnswer(const qd::TQueryDone& done);
+    void RunShowHandler(int index);
+    void Connect();
+    void SetSearchButtonsEnabled(bool enabled);
+    void Disconnect();
+    void UpdateEncryptionBox();
+
+    TProgramFiles files_;
+    bool loading_ = true;
+    bool destroying_ = false;
+
+    qd::TLogSinks sinks_;
+    qd::TSteadyClock clock_;
+    qd::TQDEngine engine_;
+    qd::TPollerThread poller_;
+    qd::TFlusherThread flusher_;
+    std::unique_ptr<TIdentifyAdapter> identify_;
+
+    TPendingRows pendingEvents_;
+    TPendingRows pendingKeys_;
+
+    TChannelPanel* panel_ = nullptr;
+    TStatusBar* statusBar_ = nullptr;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* searchTab_ = nullptr;
+    QPlainTextEdit* FLog2 = nullptr;
+    TStatusPage* statusPage_ = nullptr;
+    TEventsPage* eventsPage_ = nullptr;
+    TSettingsPage* settingsPage_ = nullptr;
+    TKeysPage* keysPage_ = nullptr;
+    TAboutPage* aboutPage_ = nullptr;
+    std::array<TMainPage*, tabCount> pages_{};
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer_FlushSLtoSG = nullptr;
+    QTimer* Timer_Cmd1sec = nullptr;
+
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<TFormErrors> formErrors_;
+
+    int pageMode_ = pmSearch;
+    int shownTab_ = -1;
+    int lineErrors_ = 0;
+    int goodExchanges_ = 0;
+    bool decimalA485_ = false;
+    int timeoutSetting_ = 100;
+
+    // Settings of our own (kept in the same file).
+    QString rc4Table_;
+    bool rc4TableSet_ = false;
+    QString d2xxLibrary_;
+    TQd243Guards guards_;
+    TSettingsFile otherKeys_;  // keys we do not know, written back unchanged
+};
+
+}  // namespace app

@@ -1,0 +1,103 @@
+// Shared pieces of the window tests: a main window on a fresh settings
+// folder, controls by name, message boxes caught instead of shown, and
+// bounded waits on the event loop.
+#pragma once
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/form_main.h"
+#include "app/settings_file.h"
+
+namespace guitest {
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+inline void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <class T>
+T* Find(QObject* root, const char* name) {
+    T* w = root->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << "no control " << name;
+    return w;
+}
+
+// A settings folder of its own, message boxes recorded, and the main window
+// with its two log windows as the program creates them.
+class TWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        files_.dir = dir_.path();
+        files_.name = QStringLiteral("zelvarprog");
+        app::TFormMain::SetMessageBoxHook(
+            [this](const QString& caption, const QString& text) { boxes_.emplace_back(caption, text); });
+    }
+    void TearDown() override {
+        form_.reset();
+        app::TFormMain::SetMessageBoxHook({});
+    }
+
+    void WriteSettings(const QString& text) {
+        QString error;
+        ASSERT_TRUE(app::WriteFileAtomically(files_.Settings(), text.toUtf8(), &error)) << error.toStdString();
+    }
+    void WriteFile(const QString& path, const QString& text) {
+        QString error;
+        ASSERT_TRUE(app::WriteFileAtomically(path, text.toUtf8(), &error)) << error.toStdString();
+    }
+    app::TFormMain& Open() {
+        form_ = std::make_unique<app::TFormMain>(files_);
+        form_->CreateLogWindows();
+        return *form_;
+    }
+    template <class T>
+    T* Control(const char* name) {
+        return Find<T>(form_.get(), name);
+    }
+    QString Text(const char* labelName) { return Control<QLabel>(labelName)->text(); }
+    QStringList Items(const char* comboName) {
+        QStringList items;
+        auto* box = Control<QComboBox>(comboName);
+        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+        return items;
+    }
+    QString SearchLogText() {
+        auto* log = form_->findChild<QPlainTextEdit*>(QStringLiteral("FLog2"));
+        return log ? log->toPlainText() : QString();
+    }
+
+    QTemporaryDir dir_;
+    app::TProgramFiles files_;
+    std::unique_ptr<app::TFormMain> form_;
+    std::vector<std::pair<QString, QString>> boxes_;
+};
+
+}  // namespace guitest

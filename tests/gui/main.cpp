@@ -1,0 +1,14 @@
+// Runs the window tests inside one QApplication on the offscreen platform.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "app/form_main.h"
+
+int main(int argc, char** argv) {
+    // Test discovery runs this program at build time, where no display is set.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
