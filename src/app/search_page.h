@@ -1,0 +1,24 @@
+// The content of the "Поиск" tab: FLog2, the search log.
+#pragma once
+
+#include <QWidget>
+
+class QPlainTextEdit;
+
+namespace app {
+
+class TSearchPage : public QWidget {
+public:
+    explicit TSearchPage(QWidget* parent = nullptr);
+
+    // Adds one line at the end (an empty text adds an empty line).
+    void AppendLine(const QString& line);
+    QStringList Lines() const;
+
+    QPlainTextEdit* FLog2;
+
+private:
+    bool any_ = false;
+};
+
+}  // namespace app

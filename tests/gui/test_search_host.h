@@ -1,0 +1,158 @@
+// A stand-in for the main window around the search: a real engine, the
+// CB_A485 box and the "AA" label in one window, and a record of what the
+// search asked of the window. Completions of group 0 go to the search as the
+// window's dispatch sends them.
+#pragma once
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_host.h"
+#include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
+#include "protocol/qd_engine.h"
+#include "widgets/string_grid.h"
+
+namespace search_test {
+
+// A QApplication for the whole program, made on the offscreen platform
+// unless the program's own main() has made one already.
+class TLazyApp : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance()) return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[8] = "search";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+inline ::testing::Environment* const kLazyApp = ::testing::AddGlobalTestEnvironment(new TLazyApp);
+
+inline bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+class THost final : public app::IMainHost {
+public:
+    struct TModel {
+        uint16_t code;
+        int doorConfig;
+    };
+
+    explicit THost(qd::IClock& clock) : engine(clock, [this](const qd::TQueryDone& d) { OnDone(d); }) {
+        window.setObjectName(QStringLiteral("FormMain"));
+        box = new QComboBox(&window);
+        box->setObjectName(QStringLiteral("CB_A485"));
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        aa = new QLabel(QStringLiteral("AA"), &window);
+        aa->setObjectName(QStringLiteral("Label_QDTypeAA"));
+        aa->setVisible(false);
+        search = std::make_unique<app::TSearchLogic>(*this);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(box);
+        layout->addWidget(aa);
+        layout->addWidget(search->panel());
+        layout->addWidget(search->page());
+        engine.SetRetries(0);
+    }
+    ~THost() override {
+        search.reset();
+        engine.SetChannel(nullptr);
+    }
+
+    // ---- controls, found by their names as a user of the window would
+    app::TSearchPanel& Panel() const { return *search->panel(); }
+    zp::TStringGrid& Grid() const {
+        return *window.findChild<zp::TStringGrid*>(QStringLiteral("SG_FoundAddresses"));
+    }
+    template <class T>
+    T* Control(const char* name) const {
+        return window.findChild<T*>(QLatin1String(name));
+    }
+    QStringList Log() const { return search->page()->Lines(); }
+    int Rows() const { return Grid().dataRowCount(); }
+    QStringList Row(int dataRow) const { return Grid().rowCells(Grid().fixedRows() + dataRow); }
+
+    // ---- IMainHost
+    qd::TQDEngine& Engine() override { return engine; }
+    void ShowStatus(int line, const QString& text) override { status[line == 2 ? 1 : 0] = text; }
+    void DebugLog(const QString& line) override { debug << line; }
+    void SearchLog(const QString& line) override { search->page()->AppendLine(line); }
+    uint16_t VersionCode() const override { return 0; }
+    qd::TChannelKind ChannelKind() const override { return kind; }
+    bool DecimalA485() const override { return decimal; }
+    bool IsLoading() const override { return false; }
+    QComboBox* AddressBox() override { return box; }
+    void SetLastAddressText(const QString& text) override { lastAddress = text; }
+    void ShowSearchTab() override { ++searchTabShown; }
+    void SetTabsEnabled(bool enabled) override { tabsEnabled = enabled; }
+    void ReshowActiveTab() override { ++reshown; }
+    void ClearEventList() override { ++eventListsCleared; }
+    void ApplyModel(uint16_t code, int doorConfig, bool) override { models.push_back({code, doorConfig}); }
+    void ShowQdMode(const QString& text) override { qdMode = text; }
+    bool EncryptionOn() const override { return false; }
+    void ShowErrorBox(const QString& caption, const QString& text) override { errorBoxes << caption + "|" + text; }
+
+    // Every finished query, in order.
+    std::vector<qd::TQueryDone> finished;
+    std::vector<qd::TQueryDone> Finished(const std::string& name) const {
+        std::vector<qd::TQueryDone> out;
+        for (const auto& d : finished)
+            if (d.CmdName == name) out.push_back(d);
+        return out;
+    }
+
+    QWidget window;
+    QComboBox* box;
+    QLabel* aa;
+    qd::TQDEngine engine;
+    std::unique_ptr<app::TSearchLogic> search;
+    qd::TChannelKind kind = qd::TChannelKind::Serial;
+    bool decimal = false;
+    QString status[2];
+    QStringList debug, errorBoxes;
+    QString lastAddress, qdMode;
+    bool tabsEnabled = true;
+    int searchTabShown = 0, reshown = 0, eventListsCleared = 0;
+    std::vector<TModel> models;
+
+private:
+    void OnDone(const qd::TQueryDone& d) {
+        if (!d.Done) return;
+        finished.push_back(d);
+        if (d.Group == 0 && search) search->OnQueryDone(d);
+    }
+};
+
+}  // namespace search_test
