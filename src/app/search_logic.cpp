@@ -134,10 +134,9 @@ TSearchLogic::TSearchLogic(IMainHost& host, QObject* parent) : QObject(parent), 
 }
 
 TSearchLogic::~TSearchLogic() {
-    if (QComboBox* box = host_.AddressBox()) {
-        if (addressBox_ == box) box->removeEventFilter(this);
-        if (box->lineEdit() && addressEdit_ == box->lineEdit()) box->lineEdit()->removeEventFilter(this);
-    }
+    // The window may be half torn down by now: only what is still alive is touched.
+    if (addressBox_) addressBox_->removeEventFilter(this);
+    if (addressEdit_) addressEdit_->removeEventFilter(this);
     if (panel_ && !panel_->parent()) delete panel_.data();
     if (page_ && !page_->parent()) delete page_.data();
 }
