@@ -6,6 +6,9 @@
 
 #include "app/channel_panel.h"
 #include "app/form_main.h"
+#include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
 #include "sim/sim_server.h"
 
 namespace app {
@@ -60,7 +63,7 @@ void TDemo::Connect(TFormMain& form) const {
     // The VI8 becomes the current controller (identified, clock set).
     QComboBox* a485 = panel->CB_A485;
     a485->setEditText(QStringLiteral("%1").arg(kVi8Address, 4, 16, QLatin1Char('0')).toUpper());
-    emit a485->lineEdit()->editingFinished();
+    form.Search()->ApplyCurrentAddress();
 }
 
 }  // namespace app

@@ -22,6 +22,9 @@
 #include "app/page_keys.h"
 #include "app/page_settings.h"
 #include "app/page_status.h"
+#include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
 #include "app/status_bar.h"
 #include "device/qd_answer_texts.h"
 #include "device/qd_firmware.h"
@@ -107,7 +110,7 @@ TFormMain::~TFormMain() {
     sinks_.SetStatusView(nullptr);
     // The controls go while the window is whole: focus changes on the way
     // out reach handlers that check destroying_.
-    FLog2 = nullptr;
+    search_.reset();
     delete takeCentralWidget();
     form2_.reset();
     formErrors_.reset();

@@ -37,6 +37,7 @@ class TKeysPage;
 class TMainPage;
 class TSettingsPage;
 class TStatusBar;
+class TSearchLogic;
 class TStatusPage;
 
 // Page modes, set by the tabs' show handlers.
@@ -97,6 +98,7 @@ public:
     TSettingsPage* SettingsPage() const { return settingsPage_; }
     TKeysPage* KeysPage() const { return keysPage_; }
     TAboutPage* AboutPage() const { return aboutPage_; }
+    TSearchLogic* Search() const { return search_.get(); }
     TPendingRows& PendingEventRows() { return pendingEvents_; }
     TPendingRows& PendingKeyRows() { return pendingKeys_; }
     const TProgramFiles& Files() const { return files_; }
@@ -146,7 +148,7 @@ private:
     bool WriteListFile(const QString& path, const QStringList& lines);
     void ApplyCurrentAddress();
     void LoadFoundList();
-    QStringList FoundRows() const;  // "_found.lst": visible columns, comma-separated
+    bool SaveFoundList();
     void HandleSearchAnswer(const qd::TQueryDone& done);
     void RunShowHandler(int index);
     void Connect();
@@ -164,6 +166,7 @@ private:
     qd::TPollerThread poller_;
     qd::TFlusherThread flusher_;
     std::unique_ptr<TIdentifyAdapter> identify_;
+    std::unique_ptr<TSearchLogic> search_;
 
     TPendingRows pendingEvents_;
     TPendingRows pendingKeys_;
@@ -172,7 +175,6 @@ private:
     TStatusBar* statusBar_ = nullptr;
     QTabWidget* PageControl1 = nullptr;
     QWidget* searchTab_ = nullptr;
-    QPlainTextEdit* FLog2 = nullptr;
     TStatusPage* statusPage_ = nullptr;
     TEventsPage* eventsPage_ = nullptr;
     TSettingsPage* settingsPage_ = nullptr;

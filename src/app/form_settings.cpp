@@ -10,6 +10,9 @@
 #include "app/form_main.h"
 #include "app/page_about.h"
 #include "app/page_events.h"
+#include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
 #include "device/qd_model.h"
 #include "protocol/qd_com.h"
 
@@ -118,6 +121,7 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
         DebugLog(QStringLiteral("QD243AddrGuard: нужны четыре шестнадцатеричных 32-битных числа"));
     if (const auto v = value("QD243EraseGuard"); v && !guards_.SetEraseText(*v))
         DebugLog(QStringLiteral("QD243EraseGuard: нужны два шестнадцатеричных 32-битных числа и байт"));
+    search_->SetQd243AddressGuards(guards_.address);
     if (const auto v = value("ProductPage"); v && !v->trimmed().isEmpty()) aboutPage_->SetProductPage(v->trimmed());
 
     panel_->maxCom = kMaxComNumber;
@@ -258,7 +262,7 @@ void TFormMain::SaveAll() {
     for (int i = 0; i < panel_->CB_EditIPA->count(); ++i) ipa << panel_->CB_EditIPA->itemText(i);
     WriteListFile(files_.A485List(), a485);
     WriteListFile(files_.IpaList(), ipa);
-    WriteListFile(files_.FoundList(), FoundRows());
+    SaveFoundList();
 }
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@
 
 #include "app/form_main.h"
 #include "app/settings_file.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
 
 namespace guitest {
 

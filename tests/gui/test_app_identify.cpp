@@ -3,11 +3,15 @@
 // pages that follow the model.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
+#include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
 #include "sim/sim_server.h"
@@ -24,6 +28,7 @@ struct TIdentifyCase {
     uint16_t code;        // the current version code afterwards
     const char* typeText; // CB_QDType
     bool unknown;         // "???"
+    const char* door;     // Label_QDMode, empty when hidden
 };
 
 class IdentifyTest : public TWindowFixture, public ::testing::WithParamInterface<TIdentifyCase> {};
@@ -49,16 +54,22 @@ TEST_P(IdentifyTest, ConnectingOverUdpIdentifiesTheModel) {
     panel->AddIpa(QStringLiteral("127.0.0.1"), true);
     panel->Edit_IPP->setText(QString::number(port));
     panel->Edit_IPPEditingDone();
-    panel->CB_A485->setEditText(QString::fromLatin1(c.address));
-    emit panel->CB_A485->lineEdit()->editingFinished();
     panel->CB_Connected->setChecked(true);
     ASSERT_TRUE(form.IsConnected()) << Text("Label_Status1").toStdString();
+    panel->CB_A485->setEditText(QString::fromLatin1(c.address));
+    form.Search()->ApplyCurrentAddress();
 
-    ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == c.code; })) << std::hex << form.VersionCode() << " " << Text("Label_Status0").toStdString() << " | "
-        << form.Form2()->Log()->toPlainText().toStdString() << " | " << (form.Sinks().MessagesHistory().empty() ? "" : form.Sinks().MessagesHistory().back());
+    ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == c.code; }))
+        << std::hex << form.VersionCode() << " " << Text("Label_Status0").toStdString();
+    // The door label of a QD2.43 comes with the answer to QD243_get_mode that follows.
+    WaitUntil([&] { return panel->Label_QDMode->isVisibleTo(panel) == (*c.door != 0); }, 2000);
     EXPECT_EQ(panel->CB_QDType->currentText(), QString::fromUtf8(c.typeText));
     EXPECT_EQ(panel->Label_UnknownQDType->isVisibleTo(panel), c.unknown);
     EXPECT_FALSE(panel->Label_QDTypeAA->isVisibleTo(panel));
+    // The door configuration of the answer (the simulator's default mode); hidden without one.
+    EXPECT_EQ(panel->Label_QDMode->isVisibleTo(panel) ? panel->Label_QDMode->text() : QString(),
+              QString::fromUtf8(c.door));
+    EXPECT_EQ(panel->Label_Mode->isVisibleTo(panel), *c.door != 0);
     EXPECT_FALSE(panel->CB_QDType->isEnabled()) << "the type is chosen by hand only while disconnected";
 
     const bool qd243 = c.model == TModelKind::Qd243;
@@ -66,14 +77,91 @@ TEST_P(IdentifyTest, ConnectingOverUdpIdentifiesTheModel) {
     EXPECT_EQ(form.PageControl()->isTabVisible(app::tabSettings), !qd243);
 }
 
+// A get_version completion as the engine reports it: address, code, 24-bit, 8-bit, serial.
+qd::TQueryDone VersionAnswer(uint16_t code) {
+    qd::TQueryDone done;
+    done.Done = true;
+    done.CmdName = "get_version";
+    done.Group = 0;
+    done.Address = 1;
+    done.Answer = qd::MakeData({uint32_t{1}, uint32_t{code}, uint32_t{0}, uint32_t{0}, uint32_t{12345}});
+    return done;
+}
+
+class ModelViewTest : public TWindowFixture {};
+
+TEST_F(ModelViewTest, MarkerBitShowsAaAndIsClearedFromTheCode) {
+    app::TFormMain& form = Open();
+    form.OnQueryDone(VersionAnswer(0xB320));
+    EXPECT_EQ(form.VersionCode(), 0x3320);
+    EXPECT_TRUE(Control<QLabel>("Label_QDTypeAA")->isVisibleTo(&form));
+    EXPECT_FALSE(Control<QLabel>("Label_UnknownQDType")->isVisibleTo(&form));
+    EXPECT_EQ(Control<QComboBox>("CB_QDType")->currentText(), QStringLiteral("VI8"));
+
+    // An unknown code of a known family: "???" and no type; the marker goes with the next answer.
+    form.OnQueryDone(VersionAnswer(0x3399));
+    EXPECT_FALSE(Control<QLabel>("Label_QDTypeAA")->isVisibleTo(&form));
+    EXPECT_TRUE(Control<QLabel>("Label_UnknownQDType")->isVisibleTo(&form));
+    EXPECT_EQ(Control<QComboBox>("CB_QDType")->currentText(), QStringLiteral("VI8"));
+}
+
+TEST_F(ModelViewTest, TypeChosenByHandWhileDisconnectedRebuildsThePages) {
+    app::TFormMain& form = Open();
+    std::vector<uint16_t> changes;
+    QObject::connect(&form, &app::TFormMain::modelChanged, [&](uint16_t code) { changes.push_back(code); });
+    auto* type = Control<QComboBox>("CB_QDType");
+    ASSERT_TRUE(type->isEnabled());
+
+    form.CB_QDTypeChange(6);  // "QD2.43"
+    EXPECT_EQ(form.VersionCode(), 0x0243);
+    EXPECT_FALSE(form.PageControl()->isTabVisible(app::tabEvents));
+    EXPECT_FALSE(form.PageControl()->isTabVisible(app::tabSettings));
+    EXPECT_FALSE(Control<QCheckBox>("CB_RC4")->isEnabled());
+
+    form.CB_QDTypeChange(0);  // "VI8"
+    EXPECT_EQ(form.VersionCode(), 0x3320);
+    EXPECT_TRUE(form.PageControl()->isTabVisible(app::tabEvents));
+    EXPECT_TRUE(form.PageControl()->isTabVisible(app::tabSettings));
+    EXPECT_EQ(changes, (std::vector<uint16_t>{0x0243, 0x3320}));
+    // Chosen by hand: door configuration 2.
+    EXPECT_EQ(Text("Label_QDMode"), QStringLiteral("2 ДВЕРИ"));
+
+    // Text typed instead of an item: hexadecimal from its first four characters.
+    type->setEditText(QStringLiteral("5322xyz"));
+    form.CB_QDTypeEditingDone();
+    EXPECT_EQ(form.VersionCode(), 0x5322);
+}
+
+TEST_F(ModelViewTest, EncryptionBoxFollowsTheModelOnlyWithATable) {
+    // A permutation of 0..63 as 128 hexadecimal digits.
+    QString table;
+    for (int i = 0; i < 64; ++i) table += QStringLiteral("%1").arg((i * 5 + 3) % 64, 2, 16, QLatin1Char('0'));
+    for (const bool withTable : {false, true}) {
+        SCOPED_TRACE(withTable);
+        WriteSettings(withTable ? QStringLiteral("RC4Table=") + table + QLatin1Char('\n') : QString());
+        app::TFormMain& form = Open();
+        auto* rc4 = Control<QCheckBox>("CB_RC4");
+        form.CB_QDTypeChange(4);  // QD2 0x2320: revision 0x20 supports encryption
+        EXPECT_EQ(rc4->isEnabled(), withTable);
+        EXPECT_FALSE(rc4->toolTip().isEmpty());
+        rc4->setChecked(true);
+        EXPECT_EQ(form.EncryptionOn(), withTable);
+        EXPECT_EQ(form.Engine().Encryption(), withTable);
+        form.CB_QDTypeChange(1);  // VI8 with four readers 0x3420: no encryption
+        EXPECT_FALSE(rc4->isEnabled());
+        EXPECT_FALSE(form.Engine().Encryption());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Models, IdentifyTest,
-    ::testing::Values(TIdentifyCase{TModelKind::Vi8, "0105", 0x3322, "VI8", false},
-                      TIdentifyCase{TModelKind::Vi8FourReaders, "0105", 0x3422, "VI8 (4 считывателя)", true},
-                      TIdentifyCase{TModelKind::Qd6, "0105", 0x5322, "QD6", false},
-                      TIdentifyCase{TModelKind::Di4, "0105", 0x4322, "DI4", false},
-                      TIdentifyCase{TModelKind::Qd2, "0105", 0x230F, "QD2", false},
-                      TIdentifyCase{TModelKind::AlarmOnly, "0105", 0x0003, "", false},
-                      TIdentifyCase{TModelKind::Qd243, "05", 0x0243, "QD2.43", false}));
+    ::testing::Values(TIdentifyCase{TModelKind::Vi8, "0105", 0x3322, "VI8", false, "2 ДВЕРИ"},
+                      TIdentifyCase{TModelKind::Vi8FourReaders, "0105", 0x3422, "VI8 (4 считывателя)", true, "2 ДВЕРИ"},
+                      TIdentifyCase{TModelKind::Qd6, "0105", 0x5322, "QD6", false, "2 ДВЕРИ"},
+                      TIdentifyCase{TModelKind::Di4, "0105", 0x4322, "DI4", false, "2 ДВЕРИ"},
+                      TIdentifyCase{TModelKind::Qd2, "0105", 0x230F, "QD2", false, "1 ДВЕРЬ"},
+                      // An 8-byte answer: the alarm-only model, known to the model table, not in the type list.
+                      TIdentifyCase{TModelKind::AlarmOnly, "0105", 0x0003, "", false, ""},
+                      TIdentifyCase{TModelKind::Qd243, "05", 0x0243, "QD2.43", false, "2 ДВЕРИ"}));
 
 }  // namespace
