@@ -1,0 +1,262 @@
+// The frame of the main window: its tabs, the answer dispatch with the line
+// error indicator, tab switching, connecting, and the two log windows.
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUdpSocket>
+
+#include "app/channel_panel.h"
+#include "app/log_windows.h"
+#include "app/page_status.h"
+#include "app/status_bar.h"
+#include "gui_test_util.h"
+#include "protocol/qd_errors.h"
+
+namespace {
+
+using guitest::TWindowFixture;
+
+qd::TQueryDone Completion(int group, int error, bool done = true, const char* query = "0001.get_time") {
+    qd::TQueryDone d;
+    d.Done = done;
+    d.CmdName = "get_time";
+    d.ErrorCode = error;
+    d.Group = group;
+    d.QueryText = query;
+    return d;
+}
+
+class WindowTest : public TWindowFixture {};
+
+TEST_F(WindowTest, TabsInOrderWithTheirCaptions) {
+    app::TFormMain& form = Open();
+    QTabWidget* tabs = Control<QTabWidget>("PageControl1");
+    const char* const names[] = {"TabSheet_Search", "TabSheet_Status", "TabSheet_Events", "TabSheet_Settings",
+                                 "TabSheet_Keys",   "TabSheet_Sch",    "TabSheet_Holidays", "TabSheet_About"};
+    const QStringList captions{"Поиск", "Состояние", "События", "Настройки",
+                               "Ключи", "Сменные графики", "Выходные", "О программе"};
+    ASSERT_EQ(tabs->count(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(tabs->widget(i)->objectName(), QString::fromLatin1(names[i]));
+        EXPECT_EQ(tabs->tabText(i), captions[i]);
+        EXPECT_EQ(tabs->isTabVisible(i), i != app::tabSch && i != app::tabHolidays);
+    }
+    EXPECT_NE(Control<QPushButton>("Btn_HolidaysRead"), nullptr);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("ZelvarProg [2021/08/16]"));
+    EXPECT_EQ(Text("Label_ZelvarProgVersion"), QStringLiteral("Сборка от 2021/08/16 18:01:39"));
+    EXPECT_EQ(Text("Lbl_Errors"), QStringLiteral("OK"));
+    for (const char* name : {"CB_NETCOM", "CB_COMPort", "CB_D2XX", "CB_EditIPA", "CB_BindIPA", "CB_COMBaud",
+                             "CB_A485", "CB_QDType"})
+        EXPECT_NE(Control<QComboBox>(name), nullptr);
+    EXPECT_EQ(Control<QLineEdit>("Edit_IPP")->toolTip(), QStringLiteral("IP-порт"));
+    EXPECT_EQ(Items("CB_NETCOM"), (QStringList{"1 - COM", "2 - UDP", "3 - D2XX"}));
+    EXPECT_EQ(Items("CB_QDType").size(), 7);
+}
+
+TEST_F(WindowTest, LineErrorIndicatorTurnsRedAndBackOnTheEleventhCompletion) {
+    app::TFormMain& form = Open();
+    auto indicator = [&] { return Text("Lbl_Errors"); };
+    form.OnQueryDone(Completion(-1, qd::qderr_RxMinLen));
+    form.OnQueryDone(Completion(-1, qd::qderr_RxFCS));
+    form.OnQueryDone(Completion(-1, qd::qderr_RxAddr));  // not a line error: ignored
+    EXPECT_EQ(indicator(), QStringLiteral("OK"));
+    form.OnQueryDone(Completion(-1, qd::qderr_RxMinLen));
+    EXPECT_EQ(indicator(), QStringLiteral("!!!"));
+    for (int i = 0; i < 10; ++i) form.OnQueryDone(Completion(1, 0));
+    EXPECT_EQ(indicator(), QStringLiteral("!!!")) << "ten completions keep the warning";
+    form.OnQueryDone(Completion(1, 0));
+    EXPECT_EQ(indicator(), QStringLiteral("OK"));
+
+    // A framing error warns at once; a further notice starts the count again.
+    form.OnQueryDone(Completion(-1, qd::qderr_LineFrame));
+    EXPECT_EQ(indicator(), QStringLiteral("!!!"));
+    for (int i = 0; i < 5; ++i) form.OnQueryDone(Completion(1, 0));
+    form.OnQueryDone(Completion(-1, qd::qderr_RxFCS));
+    for (int i = 0; i < 10; ++i) form.OnQueryDone(Completion(1, 0));
+    EXPECT_EQ(indicator(), QStringLiteral("!!!"));
+    form.OnQueryDone(Completion(1, 0));
+    EXPECT_EQ(indicator(), QStringLiteral("OK"));
+}
+
+TEST_F(WindowTest, CompletionsSetTheStatusLineAndLogFailuresExceptNack4) {
+    app::TFormMain& form = Open();
+    const auto& history = form.Sinks().MessagesHistory();
+    form.OnQueryDone(Completion(1, 0, false));
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("Обмен с контроллером ..."));
+    form.OnQueryDone(Completion(1, 0));
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("OK"));
+    form.OnQueryDone(Completion(4, qd::qderr_Nack4));
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("Завершено"));
+    EXPECT_TRUE(history.empty());
+    form.OnQueryDone(Completion(2, qd::qderr_COMMTimeout, true, "0001.get_time"));
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("Таймаут при ожидании ответа"));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(history.back()).endsWith(QStringLiteral("0001.get_time : Таймаут при ожидании ответа")));
+    EXPECT_TRUE(form.FormErrors()->isVisible()) << "a new message shows the window";
+}
+
+TEST_F(WindowTest, SwitchingTabsDropsTheQueuedQueriesAndClearsTheStatus) {
+    // A UDP peer that never answers keeps the exchanges waiting.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    app::TFormMain& form = Open();
+    app::TChannelPanel* panel = form.ChannelPanel();
+    panel->CB_NETCOMChange(1);
+    panel->AddIpa(QStringLiteral("127.0.0.1"), true);
+    panel->Edit_IPP->setText(QString::number(silent.localPort()));
+    panel->Edit_IPPEditingDone();
+    panel->CB_Connected->setChecked(true);
+    ASSERT_TRUE(form.IsConnected());
+    form.PageControl()->setCurrentIndex(app::tabKeys);
+    for (int i = 0; i < 5; ++i) form.Engine().SubmitQueryInt("get_shleif", 4, static_cast<uint64_t>(i + 1));
+    EXPECT_GE(form.Engine().QueueSize(), 4u);
+    form.ShowStatus(2, QStringLiteral("чтение"));
+
+    form.PageControl()->setCurrentIndex(app::tabAbout);
+    EXPECT_EQ(form.Engine().QueueSize(), 0u);
+    EXPECT_FALSE(form.Engine().IsBusy());
+    EXPECT_EQ(Text("Label_Status1"), QString());
+    EXPECT_EQ(form.PageMode(), app::pmSearch);
+
+    // The events tab polls every 500 ms; a poll already waiting is not queued twice.
+    form.PageControl()->setCurrentIndex(app::tabEvents);
+    EXPECT_EQ(form.PageMode(), app::pmEvents);
+    form.Engine().SubmitQuery("get_time", 1);  // keeps the line busy
+    form.Timer1Timer();
+    form.Timer1Timer();
+    EXPECT_EQ(form.Engine().QueueSize(), 1u);
+    EXPECT_EQ(form.PollTimer()->interval(), 500);
+
+    // Hiding the status tab ends the firmware-update pause.
+    form.PageControl()->setCurrentIndex(app::tabStatus);
+    form.StatusPage()->SetFirmwareUpdating(true);
+    form.PageControl()->setCurrentIndex(app::tabSearch);
+    EXPECT_FALSE(form.StatusPage()->FirmwareUpdating());
+}
+
+TEST_F(WindowTest, ChannelKindShowsItsControls) {
+    app::TFormMain& form = Open();
+    app::TChannelPanel* p = form.ChannelPanel();
+    auto shown = [p](QWidget* w) { return w->isVisibleTo(p); };
+    p->CB_A485->setEditText(QStringLiteral("0102"));
+    p->lastA485Text = QStringLiteral("0205");
+    p->udpPortText = QStringLiteral("10400");
+
+    p->CB_NETCOMChange(1);
+    EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Udp);
+    EXPECT_TRUE(shown(p->CB_EditIPA) && shown(p->CB_BindIPA) && shown(p->Edit_IPP) && shown(p->Btn_Update_BindIPA_List));
+    EXPECT_FALSE(shown(p->CB_COMPort) || shown(p->CB_D2XX) || shown(p->CB_COMBaud) ||
+                 shown(p->Btn_Update_COM_D2XX_List));
+    EXPECT_EQ(p->Edit_IPP->text(), QStringLiteral("10400"));
+
+    p->CB_NETCOMChange(2);
+    EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::D2xx);
+    EXPECT_TRUE(shown(p->CB_D2XX) && shown(p->CB_COMBaud) && shown(p->Btn_Update_COM_D2XX_List));
+    EXPECT_FALSE(shown(p->CB_COMPort) || shown(p->CB_EditIPA) || shown(p->Btn_Update_BindIPA_List));
+    EXPECT_EQ(p->CB_A485->currentText(), QStringLiteral("0205"));
+
+    p->CB_NETCOMChange(0);
+    EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Serial);
+    EXPECT_TRUE(shown(p->CB_COMPort) && shown(p->CB_COMBaud));
+    EXPECT_FALSE(shown(p->CB_D2XX) || shown(p->Edit_IPP));
+}
+
+TEST_F(WindowTest, IpAddressEditing) {
+    app::TFormMain& form = Open();
+    app::TChannelPanel* p = form.ChannelPanel();
+    p->CB_NETCOMChange(1);
+    QLineEdit* edit = p->CB_EditIPA->lineEdit();
+    edit->clear();
+    for (const QString& key : {QStringLiteral("10"), QStringLiteral("ю"), QStringLiteral("1"), QStringLiteral("Ю"),
+                               QStringLiteral("2"), QStringLiteral("ю"), QStringLiteral("3")}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QCoreApplication::sendEvent(edit, &press);
+    }
+    EXPECT_EQ(p->CB_EditIPA->currentText(), QStringLiteral("10.1.2.3"));
+    EXPECT_TRUE(p->CB_Connected->isEnabled());
+    p->CB_EditIPAEditingDone();
+    EXPECT_TRUE(Items("CB_EditIPA").contains(QStringLiteral("10.1.2.3")));
+    edit->setText(QStringLiteral("10.1.2"));
+    EXPECT_FALSE(p->CB_Connected->isEnabled());
+}
+
+TEST_F(WindowTest, ConnectWithoutAUsableChannelSaysWhy) {
+    struct TCase {
+        int kind;
+        const char* ipa;
+        const char* port;
+    };
+    for (const TCase& c : {TCase{1, "10.0.0", "10235"}, TCase{1, "127.0.0.1", "x"}}) {
+        app::TFormMain& form = Open();
+        app::TChannelPanel* p = form.ChannelPanel();
+        p->CB_NETCOMChange(c.kind);
+        p->CB_EditIPA->setEditText(QString::fromLatin1(c.ipa));
+        p->Edit_IPP->setText(QString::fromLatin1(c.port));
+        p->CB_Connected->setEnabled(true);
+        p->CB_Connected->setChecked(true);
+        EXPECT_FALSE(form.IsConnected());
+        EXPECT_FALSE(p->CB_Connected->isChecked());
+        EXPECT_EQ(Text("Label_Status0"), QStringLiteral("Не удалось подключиться"));
+        EXPECT_FALSE(Text("Label_Status1").isEmpty());
+        EXPECT_TRUE(p->CB_NETCOM->isEnabled());
+    }
+    // A COM port that cannot be opened.
+    app::TFormMain& form = Open();
+    app::TChannelPanel* p = form.ChannelPanel();
+    p->includeCom = QStringList{QStringLiteral("/dev/zp-no-such-port")};
+    p->FillComPortList();
+    ASSERT_TRUE(p->SelectComPort(QStringLiteral("/dev/zp-no-such-port")));
+    p->CB_Connected->setChecked(true);
+    EXPECT_FALSE(form.IsConnected());
+    EXPECT_FALSE(p->CB_Connected->isChecked());
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("Не удалось подключиться"));
+}
+
+TEST_F(WindowTest, DebugWindowTakesEarlierLinesAndClears) {
+    app::TFormMain& form = Open();  // the list files were missing: a line went to the debug log at creation
+    QPlainTextEdit* log = form.Form2()->Log();
+    EXPECT_TRUE(log->toPlainText().startsWith(QStringLiteral("Не удалось прочитать список контроллеров.")));
+    EXPECT_EQ(form.Form2()->windowTitle(), QStringLiteral("Отладка"));
+    form.DebugLog(QStringLiteral("first"));
+    QAction* clear = log->actions().value(0);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), QStringLiteral("Очистить"));
+    clear->trigger();
+    EXPECT_TRUE(log->toPlainText().isEmpty());
+    form.DebugLog(QStringLiteral("second"));
+    EXPECT_EQ(log->toPlainText(), QStringLiteral("second"));
+
+    form.Form2()->show();
+    form.Form2()->close();
+    EXPECT_FALSE(form.Form2()->isVisible());
+    form.Btn_DbgViewClick();
+    EXPECT_TRUE(form.Form2()->isVisible());
+    EXPECT_EQ(log->toPlainText(), QStringLiteral("second")) << "closing only hides";
+    form.Form2()->hide();
+}
+
+TEST_F(WindowTest, MessagesWindowKeepsItsHistoryWhenClosed) {
+    app::TFormMain& form = Open();
+    app::TFormErrors* messages = form.FormErrors();
+    EXPECT_EQ(messages->windowTitle(), QStringLiteral("Сообщения"));
+    for (int i = 0; i < 1500; ++i) form.Sinks().MessageLog("m" + std::to_string(i));
+    EXPECT_EQ(form.Sinks().MessagesHistory().size(), 1001u);
+    EXPECT_EQ(messages->Log()->blockCount(), 1500);
+    messages->close();
+    EXPECT_FALSE(messages->isVisible());
+    EXPECT_TRUE(messages->Log()->toPlainText().isEmpty());
+    form.Lbl_ErrorsClick();
+    EXPECT_TRUE(messages->isVisible());
+    EXPECT_EQ(messages->Log()->blockCount(), 1001);
+    EXPECT_TRUE(messages->Log()->toPlainText().endsWith(QStringLiteral(": m1499")));
+    messages->hide();
+}
+
+}  // namespace
