@@ -6,6 +6,7 @@
 
 #include "app/channel_panel.h"
 #include "app/form_main.h"
+#include "app/settings_file.h"
 #include "app/search_logic.h"
 #include "app/search_page.h"
 #include "app/search_panel.h"
@@ -49,6 +50,11 @@ bool TDemo::Start(QString& error) {
     return ok;
 }
 
+void TDemo::PrepareFiles(const TProgramFiles& files) {
+    WriteFileAtomically(files.A485List(), "0001\n0002\n03\n", nullptr);
+    WriteFileAtomically(files.IpaList(), "127.0.0.1\n", nullptr);
+}
+
 void TDemo::Connect(TFormMain& form) const {
     TChannelPanel* panel = form.ChannelPanel();
     if (panel->CB_Connected->isChecked()) panel->CB_Connected->setChecked(false);
@@ -64,6 +70,8 @@ void TDemo::Connect(TFormMain& form) const {
     QComboBox* a485 = panel->CB_A485;
     a485->setEditText(QStringLiteral("%1").arg(kVi8Address, 4, 16, QLatin1Char('0')).toUpper());
     form.Search()->ApplyCurrentAddress();
+    form.SearchLog(QStringLiteral("Демонстрационный режим: VI8 (адрес 0001), DI4 (0002) и QD2.43 (03) на 127.0.0.1:%1")
+                       .arg(Port()));
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/program_files.h"
 #include "app/sim_thread.h"
 
 namespace app {
@@ -20,6 +21,8 @@ public:
 
     // Starts the simulator; false with the reason in `error`.
     bool Start(QString& error);
+    // Address lists that offer the demo controllers, for a settings folder of the demo's own.
+    static void PrepareFiles(const TProgramFiles& files);
     // Fills the channel panel for the simulator and connects.
     void Connect(TFormMain& form) const;
 

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     const app::TProgramFiles files = app::ResolveProgramFiles(
         dir, QApplication::applicationFilePath(), QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 
+    if (demoDir) app::TDemo::PrepareFiles(files);
     std::unique_ptr<app::TDemo> sim;
     if (demoMode) {
         sim = std::make_unique<app::TDemo>();
