@@ -27,10 +27,10 @@ public:
     void SetDescrForTurn(bool on) { descrForTurn_ = on; }
 
     // Connect stops a running read of the event log.
-    void StopReading() { reading_ = false; }
+    virtual void StopReading() { reading_ = false; }
     bool Reading() const { return reading_; }
     // The current address changed: the list starts empty.
-    void ClearEvents() { pending_.Clear(); }
+    virtual void ClearEvents() { pending_.Clear(); }
 
 protected:
     TPendingRows& pending_;

@@ -14,7 +14,10 @@
 
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
+#include "app/page_about.h"
 #include "app/page_status.h"
+#include "app/pending_rows.h"
+#include "widgets/string_grid.h"
 #include "app/status_bar.h"
 #include "gui_test_util.h"
 #include "protocol/qd_errors.h"
@@ -257,6 +260,54 @@ TEST_F(WindowTest, MessagesWindowKeepsItsHistoryWhenClosed) {
     EXPECT_EQ(messages->Log()->blockCount(), 1001);
     EXPECT_TRUE(messages->Log()->toPlainText().endsWith(QStringLiteral(": m1499")));
     messages->hide();
+}
+
+TEST_F(WindowTest, PendingRowsReachTheirGridInOneBatch) {
+    app::TFormMain& form = Open();
+    app::TPendingRows& pending = form.PendingKeyRows();
+    pending.Add(QStringLiteral("1\nA"));
+    pending.Add(QStringLiteral("2\nB"));
+    form.FlushPendingRows();
+    EXPECT_EQ(pending.Size(), 2) << "without a grid the rows wait";
+
+    zp::TStringGrid grid(QStringLiteral("SG_Keys"));
+    grid.setColCount(2);
+    grid.setRowCount(1);
+    grid.setFixedRows(1);
+    int inserts = 0, counters = 0;
+    QObject::connect(grid.gridModel(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    pending.SetGrid(&grid);
+    pending.SetAfterFlush([&] { ++counters; });
+    form.FlushPendingRows();
+    EXPECT_EQ(pending.Size(), 0);
+    EXPECT_EQ(grid.dataRowCount(), 2);
+    EXPECT_EQ(grid.cell(1, 2), QStringLiteral("B"));
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(counters, 1);
+    form.FlushPendingRows();
+    EXPECT_EQ(counters, 1) << "nothing pending, nothing done";
+    pending.SetGrid(nullptr);
+}
+
+TEST_F(WindowTest, MissingD2xxLibraryGivesTheErrorBoxWhenTheListIsBuilt) {
+    if (qEnvironmentVariableIsSet("ZELVARPROG_D2XX_LIBRARY")) GTEST_SKIP() << "the environment names a library";
+    WriteSettings(QStringLiteral("D2xxLibrary=/nonexistent/libftd2xx.so\n"));
+    app::TFormMain& form = Open();
+    EXPECT_TRUE(boxes_.empty()) << "not at start: the list is only built when the library loaded";
+    form.ChannelPanel()->CB_NETCOMChange(2);
+    form.ChannelPanel()->Btn_Update_COM_D2XX_ListClick();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].first, QStringLiteral("Ошибка"));
+    EXPECT_EQ(boxes_[0].second, QStringLiteral("Не удалось загрузить D2XX (дравер не установлен?)"));
+    EXPECT_EQ(form.ChannelPanel()->CB_D2XX->count(), 0);
+}
+
+TEST_F(WindowTest, ProductPageOpensOnlyWebAddresses) {
+    WriteSettings(QStringLiteral("ProductPage=file:///etc/passwd\n"));
+    app::TFormMain& form = Open();
+    form.AboutPage()->Label_WWWAboutClick();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].second.contains(QStringLiteral("file:///etc/passwd")));
 }
 
 }  // namespace
