@@ -50,7 +50,7 @@ public:
     virtual void ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) = 0;
     virtual void ShowQdMode(const QString& text) = 0;  // Label_QDMode, made visible
     // Label_QDTypeAA: the controller set the marker bit of its version code.
-    virtual void ShowModelMarker(bool visible) { (void)visible; }
+    virtual void ShowModelMarker(bool visible) = 0;
     virtual bool EncryptionOn() const = 0;
     virtual void ShowErrorBox(const QString& caption, const QString& text) = 0;
 };

@@ -76,7 +76,7 @@ uint16_t Swap16(uint64_t v) { return static_cast<uint16_t>(((v & 0xFF) << 8) | (
 // IdentifyController speaks to the window through this.
 class TIdentifyHost final : public qd::IIdentifyHost {
 public:
-    TIdentifyHost(IMainHost& host, QWidget* anchor) : host_(host), anchor_(anchor) {}
+    explicit TIdentifyHost(IMainHost& host) : host_(host) {}
 
     bool EncryptionOn() const override { return host_.EncryptionOn(); }
     void ShowErrorBox(const std::string& caption, const std::string& text) override {
@@ -88,14 +88,11 @@ public:
         host_.ApplyModel(code, doorConfig, fromTypeList);
         // The marker bit is gone from the code the window sees; the label
         // is set after the window has applied the model, so it stays.
-        if (!anchor_) return;
-        if (auto* label = anchor_->window()->findChild<QWidget*>(QStringLiteral("Label_QDTypeAA")))
-            label->setVisible(marker_);
+        host_.ShowModelMarker(marker_);
     }
 
 private:
     IMainHost& host_;
-    QWidget* anchor_;
     bool marker_ = false;
 };
 
@@ -465,7 +462,7 @@ void TSearchLogic::OnVersion(const TQueryDone& done) {
         Send(done.Address, "QD243_get_mode", {Number(3)});
         return;
     }
-    TIdentifyHost identify(host_, panel_);
+    TIdentifyHost identify(host_);
     qd::IdentifyController(identify, done.Answer, done.ErrorCode);
     if (done.ErrorCode != qd::qderr_OK || done.Answer.empty() || done.Address <= 0) return;
     // Every identification sets the controller's clock to the PC's.

@@ -108,6 +108,7 @@ public:
     qd::TQDEngine& Engine() override { return engine; }
     void ShowStatus(int line, const QString& text) override { status[line == 2 ? 1 : 0] = text; }
     void DebugLog(const QString& line) override { debug << line; }
+    void ShowModelMarker(bool visible) override { aa->setVisible(visible); }
     void SearchLog(const QString& line) override { search->page()->AppendLine(line); }
     uint16_t VersionCode() const override { return 0; }
     qd::TChannelKind ChannelKind() const override { return kind; }
