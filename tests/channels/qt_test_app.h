@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_wait.h"
+
 class QtTestApp : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -26,22 +28,5 @@ private:
     std::unique_ptr<QCoreApplication> app_;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-// Runs the event loop for a while (to show that something does NOT happen).
-inline void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qtwait::RunEventsFor;
+using qtwait::WaitUntil;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_wait.h"
+
 #include "app/form_main.h"
 #include "app/settings_file.h"
 
@@ -28,24 +30,8 @@ QT_END_NAMESPACE
 
 namespace guitest {
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-inline void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using qtwait::RunEventsFor;
+using qtwait::WaitUntil;
 
 template <class T>
 T* Find(QObject* root, const char* name) {

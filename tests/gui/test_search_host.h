@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_wait.h"
+
 #include "app/main_host.h"
 #include "app/search_logic.h"
 #include "app/search_page.h"
@@ -49,18 +51,7 @@ inline ::testing::Environment* const kLazyApp = ::testing::AddGlobalTestEnvironm
 
 inline bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
-// Runs the event loop until `done` holds or `timeoutMs` has passed.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
+using qtwait::WaitUntil;
 
 class THost final : public app::IMainHost {
 public:
