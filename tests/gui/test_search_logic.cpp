@@ -40,7 +40,8 @@ protected:
         if (!HaveWidgets()) GTEST_SKIP() << "needs a QApplication; another part of this program made a QCoreApplication";
         clock.autoStepMs = 1;  // lets the wait of "Стоп" end
         host = std::make_unique<THost>(clock);
-        ASSERT_TRUE(channel.open = true);
+        std::string openError;
+        ASSERT_TRUE(channel.Open(openError)) << openError;
         host->engine.SetChannel(&channel);
         host->search->OnConnected(true);
         channel.responder = [this](const TWrittenFrame& f) { Respond(f); };
