@@ -1,12 +1,27 @@
 #include "sim/sim_options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 namespace qd::sim {
 
 namespace {
+
+// Bad values are quoted in messages, cut to this many characters.
+constexpr std::size_t kQuoteMax = 80;
+// An encryption table file holds 128 digits and some blanks; anything much
+// larger is not one (and is not read whole).
+constexpr std::size_t kRc4FileMax = 4096;
+
+std::string Quote(std::string_view text) {
+    if (text.size() <= kQuoteMax) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, kQuoteMax)) + "...\"";
+}
 
 template <typename T>
 bool Number(const std::string& text, T& out, int base = 10) {
@@ -25,152 +40,310 @@ bool Share(std::string text, double& out) {
     return true;
 }
 
+// Model names are taken in any case: screens write "VI8", the table "vi8".
+const TModelSpec* FindModelAnyCase(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return FindModel(lower);
+}
+
+std::string ModelList() {
+    std::string models;
+    for (const auto& m : AllModels()) models += (models.empty() ? "" : ", ") + std::string(m.name);
+    return models;
+}
+
+constexpr std::string_view kCipherWanted = "128 hexadecimal digits forming a permutation of 0..63";
+
+// The table in a file: 128 digits, blanks and line ends allowed. The
+// messages never show the content, which is a secret.
+std::optional<TCipherTable> ReadCipherFile(const std::string& path, std::string& error) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "--rc4-file: cannot open " + Quote(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text(kRc4FileMax + 1, '\0');
+    const std::size_t n = std::fread(text.data(), 1, text.size(), f);
+    const bool failed = std::ferror(f) != 0;
+    const int readErrno = errno;
+    std::fclose(f);
+    if (failed) {
+        error = "--rc4-file: cannot read " + Quote(path) + ": " + std::strerror(readErrno);
+        return std::nullopt;
+    }
+    if (n > kRc4FileMax) {
+        error = "--rc4-file: " + Quote(path) + " is larger than " + std::to_string(kRc4FileMax) +
+                " bytes; it should hold " + std::string(kCipherWanted);
+        return std::nullopt;
+    }
+    text.resize(n);
+    auto table = ParseCipherTable(text);
+    if (!table) error = "--rc4-file: " + Quote(path) + " does not hold " + std::string(kCipherWanted);
+    return table;
+}
+
+// Controllers as given: model, address (-1: next free), count.
+struct TGroup {
+    TModelKind model;
+    int address;
+    int count;
+};
+
+// What the options collect before the controllers are made.
+struct TParse {
+    TSimOptions o;
+    bool help = false;
+    uint32_t keys = 0, events = 200, ring = 0, seed = 1;
+    bool oldFirmware = false;
+    std::optional<TCipherTable> cipher;  // --rc4
+    std::optional<std::string> cipherFile;  // --rc4-file
+    std::vector<TGroup> groups;
+    std::string error;
+
+    // --addr and --count before any --model apply to the default VI8.
+    TGroup& LastGroup() {
+        if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1});
+        return groups.back();
+    }
+};
+
+struct TOption;
+using TApply = bool (*)(TParse& p, const TOption& opt, const std::string& value);
+
+// One option of the command line: its name (and a short one), the name of
+// its value (empty: it takes none), its help and what it does. The help may
+// hold line ends; following lines are indented under the first.
+struct TOption {
+    std::string_view name;
+    std::string_view alias;
+    std::string_view value;
+    std::string_view help;
+    TApply apply;
+};
+
+bool Fail(TParse& p, std::string message) {
+    p.error = std::move(message);
+    return false;
+}
+
+bool WantNumber(TParse& p, const TOption& opt, const std::string& v, uint32_t& out) {
+    return Number(v, out) || Fail(p, std::string(opt.name) + " wants a number, got " + Quote(v));
+}
+
+bool WantShare(TParse& p, const TOption& opt, const std::string& v, double& out) {
+    return Share(v, out) || Fail(p, std::string(opt.name) + " wants a percentage 0..100, got " + Quote(v));
+}
+
+const TOption kOptions[] = {
+    {"--help", "-h", "", "show this help and exit",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.help = true;
+         return true;
+     }},
+    {"--udp", "", "ADDR:PORT", "answer UDP requests there (default 127.0.0.1:10235 when no --pty)",
+     [](TParse& p, const TOption&, const std::string& v) {
+         const auto colon = v.rfind(':');
+         uint16_t port = 0;
+         if (colon == std::string::npos || !Number(v.substr(colon + 1), port))
+             return Fail(p, "--udp wants ADDR:PORT, got " + Quote(v));
+         p.o.udp = true;
+         p.o.udpAddress = v.substr(0, colon);
+         p.o.udpPort = port;
+         return true;
+     }},
+    {"--multicast", "", "GROUP", "also answer requests to this IPv4 group on the UDP port",
+     [](TParse& p, const TOption&, const std::string& v) {
+         p.o.multicast = v;
+         return true;
+     }},
+    {"--pty", "", "LINK", "an RS-485 bus on a pseudo-terminal, its path published as the link LINK",
+     [](TParse& p, const TOption&, const std::string& v) {
+         p.o.ptyLink = v;
+         p.o.pty = true;
+         return true;
+     }},
+    {"--baud", "", "N", "pace the answers on the pseudo-terminal at N baud (10 bits a byte)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.o.baud); }},
+    {"--model", "", "M", "add a controller of model M, in any case (default VI8; models below)",
+     [](TParse& p, const TOption&, const std::string& v) {
+         const TModelSpec* m = FindModelAnyCase(v);
+         if (!m) return Fail(p, "unknown model " + Quote(v) + " (models: " + ModelList() + ")");
+         p.groups.push_back({m->kind, -1, 1});
+         return true;
+     }},
+    {"--addr", "", "A",
+     "its RS-485 address, hexadecimal (default: the next free one from 0001;\n"
+     "1..FAFF, 1..3F for the qd243)",
+     [](TParse& p, const TOption&, const std::string& v) {
+         TGroup& g = p.LastGroup();
+         const bool qd243 = g.model == TModelKind::Qd243;
+         int n = 0;
+         if (!Number(v, n, 16) || n < 1 || n > (qd243 ? 0x3F : 0xFAFF))
+             return Fail(p, "--addr wants a hexadecimal address " + std::string(qd243 ? "1..3F" : "1..FAFF") +
+                                ", got " + Quote(v));
+         g.address = n;
+         return true;
+     }},
+    {"--count", "", "N", "N controllers of the last model at consecutive addresses (1..250)",
+     [](TParse& p, const TOption&, const std::string& v) {
+         int n = 0;
+         if (!Number(v, n) || n < 1 || n > 250) return Fail(p, "--count wants 1..250, got " + Quote(v));
+         p.LastGroup().count = n;
+         return true;
+     }},
+    {"--keys", "", "N", "keys in every controller's memory at start (default 0)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keys); }},
+    {"--events", "", "N", "events in every controller's ring at start (default 200)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
+    {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
+    {"--old-firmware", "", "", "the older answer forms of an early firmware",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.oldFirmware = true;
+         return true;
+     }},
+    {"--seed", "", "S", "seed of every random choice (default 1)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.seed); }},
+    {"--rc4", "", "HEX128",
+     "the 64-byte encryption table: encrypted requests are accepted;\n"
+     "other users see it in the process list, prefer --rc4-file",
+     [](TParse& p, const TOption&, const std::string& v) {
+         p.cipher = ParseCipherTable(v);
+         return p.cipher.has_value() || Fail(p, "--rc4 wants " + std::string(kCipherWanted));
+     }},
+    {"--rc4-file", "", "FILE",
+     "read the encryption table from FILE: 128 hexadecimal digits,\n"
+     "blanks and line ends allowed",
+     [](TParse& p, const TOption&, const std::string& v) {
+         if (v.empty()) return Fail(p, "--rc4-file needs a file name");
+         p.cipherFile = v;
+         return true;
+     }},
+    {"--drop", "", "P", "lose P percent of the answers",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.drop); }},
+    {"--corrupt", "", "P", "damage a byte in P percent of the answers",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.corrupt); }},
+    {"--delay", "", "MS", "answer MS milliseconds late",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.o.faults.delayMs); }},
+};
+
+const TOption* FindOption(std::string_view arg) {
+    for (const TOption& opt : kOptions)
+        if (arg == opt.name || (!opt.alias.empty() && arg == opt.alias)) return &opt;
+    return nullptr;
+}
+
+// "-h, --help" or "--udp ADDR:PORT", as the option appears in the help.
+std::string Label(const TOption& opt) {
+    std::string label = opt.alias.empty() ? "" : std::string(opt.alias) + ", ";
+    label += opt.name;
+    if (!opt.value.empty()) label += " " + std::string(opt.value);
+    return label;
+}
+
+// The encryption table comes from --rc4, else from --rc4-file, else from
+// the environment; only the source in use is read.
+bool ResolveCipher(TParse& p, const char* rc4Env) {
+    if (p.cipher) return true;
+    if (p.cipherFile) {
+        p.cipher = ReadCipherFile(*p.cipherFile, p.error);
+        return p.cipher.has_value();
+    }
+    if (rc4Env && *rc4Env) {
+        p.cipher = ParseCipherTable(rc4Env);
+        if (!p.cipher) return Fail(p, std::string(kSimRc4EnvVar) + " does not hold " + std::string(kCipherWanted));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string SimUsage() {
-    std::string models;
-    for (const auto& m : AllModels()) models += (models.empty() ? "" : ", ") + std::string(m.name);
-    return "usage: zelvarprog-sim [--udp ADDR:PORT] [--multicast GROUP] [--pty LINK] [--baud N]\n"
-           "                      [--model M [--addr A] [--count N]]... [--keys N] [--events N] [--ring N]\n"
-           "                      [--old-firmware] [--seed S] [--rc4 HEX128]\n"
-           "                      [--drop P] [--corrupt P] [--delay MS]\n"
-           "  --udp ADDR:PORT   answer UDP requests there (default 127.0.0.1:10235 when no --pty)\n"
-           "  --multicast GROUP also answer requests to this IPv4 group on the UDP port\n"
-           "  --pty LINK        an RS-485 bus on a pseudo-terminal, its path published as the link LINK\n"
-           "  --baud N          pace the answers on the pseudo-terminal at N baud (10 bits a byte)\n"
-           "  --model M         add a controller: " + models + " (default vi8)\n"
-           "  --addr A          its RS-485 address, hexadecimal (default: the next free one from 0001;\n"
-           "                    1..3F for the qd243)\n"
-           "  --count N         N controllers of the last model at consecutive addresses\n"
-           "  --keys N          keys in every controller's memory at start (default 0)\n"
-           "  --events N        events in every controller's ring at start (default 200)\n"
-           "  --ring N          event ring capacity (default: follows the memory split)\n"
-           "  --old-firmware    the older answer forms of an early firmware\n"
-           "  --seed S          seed of every random choice (default 1)\n"
-           "  --rc4 HEX128      the 64-byte encryption table: encrypted requests are accepted\n"
-           "  --drop P          lose P percent of the answers\n"
-           "  --corrupt P       damage a byte in P percent of the answers\n"
-           "  --delay MS        answer MS milliseconds late\n";
+    constexpr std::size_t kWidth = 100;
+    const std::string lead = "usage: zelvarprog-sim";
+    std::string out = lead;
+    std::size_t column = out.size();
+    for (const TOption& opt : kOptions) {
+        if (opt.name == "--help") continue;
+        const std::string item = " [" + std::string(opt.name) + (opt.value.empty() ? "" : " ") +
+                                 std::string(opt.value) + "]";
+        if (column + item.size() > kWidth) {
+            out += "\n" + std::string(lead.size(), ' ');
+            column = lead.size();
+        }
+        out += item;
+        column += item.size();
+    }
+    out += "\n";
+
+    std::size_t labelWidth = 0;
+    for (const TOption& opt : kOptions) labelWidth = std::max(labelWidth, Label(opt).size());
+    const std::string indent(2 + labelWidth + 2, ' ');
+    for (const TOption& opt : kOptions) {
+        std::string label = Label(opt);
+        out += "  " + label + std::string(labelWidth - label.size() + 2, ' ');
+        for (char c : opt.help) {
+            out += c;
+            if (c == '\n') out += indent;
+        }
+        out += "\n";
+    }
+    out += "--addr and --count apply to the last --model.\n";
+    out += "Models (any case): " + ModelList() + ".\n";
+    out += "Environment: " + std::string(kSimRc4EnvVar) +
+           " holds the encryption table when neither --rc4 nor --rc4-file is given.\n";
+    return out;
 }
 
-std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, bool& help) {
-    TSimOptions o;
+std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, bool& help,
+                                           const char* rc4Env) {
+    TParse p;
     help = false;
-    uint32_t keys = 0, events = 200, ring = 0, seed = 1;
-    bool oldFirmware = false;
-    std::optional<TCipherTable> cipher;
-    // Controller groups as given: model, address (-1: next free), count.
-    struct Group { TModelKind model; int address; int count; };
-    std::vector<Group> groups;
-
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
+        const TOption* opt = FindOption(a);
+        if (!opt) {
+            error = "unknown option " + Quote(a);
+            return std::nullopt;
+        }
+        std::string value;
+        if (!opt->value.empty()) {
             if (i + 1 >= args.size()) {
                 error = a + " needs a value";
-                return false;
+                return std::nullopt;
             }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            help = true;
+            value = args[++i];
+        }
+        if (!opt->apply(p, *opt, value)) {
+            error = p.error;
             return std::nullopt;
-        } else if (a == "--udp") {
-            if (!value(v)) return std::nullopt;
-            const auto colon = v.rfind(':');
-            uint16_t port = 0;
-            if (colon == std::string::npos || !Number(v.substr(colon + 1), port)) {
-                error = "--udp wants ADDR:PORT, got \"" + v + "\"";
-                return std::nullopt;
-            }
-            o.udp = true;
-            o.udpAddress = v.substr(0, colon);
-            o.udpPort = port;
-        } else if (a == "--multicast") {
-            if (!value(o.multicast)) return std::nullopt;
-        } else if (a == "--pty") {
-            if (!value(o.ptyLink)) return std::nullopt;
-            o.pty = true;
-        } else if (a == "--baud") {
-            if (!value(v) || !Number(v, o.baud)) {
-                if (error.empty()) error = "--baud wants a number, got \"" + v + "\"";
-                return std::nullopt;
-            }
-        } else if (a == "--model") {
-            if (!value(v)) return std::nullopt;
-            const TModelSpec* m = FindModel(v);
-            if (!m) {
-                error = "unknown model \"" + v + "\"";
-                return std::nullopt;
-            }
-            groups.push_back({m->kind, -1, 1});
-        } else if (a == "--addr" || a == "--count") {
-            if (!value(v)) return std::nullopt;
-            if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1});
-            int n = 0;
-            if (a == "--addr") {
-                const bool qd243 = groups.back().model == TModelKind::Qd243;
-                if (!Number(v, n, 16) || n < 1 || n > (qd243 ? 0x3F : 0xFAFF)) {
-                    error = "--addr wants a hexadecimal address " + std::string(qd243 ? "1..3F" : "1..FAFF") +
-                            ", got \"" + v + "\"";
-                    return std::nullopt;
-                }
-                groups.back().address = n;
-            } else {
-                if (!Number(v, n) || n < 1 || n > 250) {
-                    error = "--count wants 1..250, got \"" + v + "\"";
-                    return std::nullopt;
-                }
-                groups.back().count = n;
-            }
-        } else if (a == "--keys" || a == "--events" || a == "--ring" || a == "--seed" || a == "--delay") {
-            uint32_t n = 0;
-            if (!value(v) || !Number(v, n)) {
-                if (error.empty()) error = a + " wants a number, got \"" + v + "\"";
-                return std::nullopt;
-            }
-            if (a == "--keys") keys = n;
-            else if (a == "--events") events = n;
-            else if (a == "--ring") ring = n;
-            else if (a == "--seed") seed = n;
-            else o.faults.delayMs = n;
-        } else if (a == "--drop" || a == "--corrupt") {
-            double share = 0;
-            if (!value(v) || !Share(v, share)) {
-                if (error.empty()) error = a + " wants a percentage 0..100, got \"" + v + "\"";
-                return std::nullopt;
-            }
-            (a == "--drop" ? o.faults.drop : o.faults.corrupt) = share;
-        } else if (a == "--rc4") {
-            if (!value(v)) return std::nullopt;
-            cipher = ParseCipherTable(v);
-            if (!cipher) {
-                error = "--rc4 wants 128 hexadecimal digits forming a permutation of 0..63";
-                return std::nullopt;
-            }
-        } else if (a == "--old-firmware") {
-            oldFirmware = true;
-        } else {
-            error = "unknown option \"" + a + "\"";
+        }
+        if (p.help) {
+            help = true;
             return std::nullopt;
         }
     }
-    if (ring != 0 && (ring < 2 || ring > 0xFFFF)) {
+    if (p.ring != 0 && (p.ring < 2 || p.ring > 0xFFFF)) {
         error = "--ring wants 2..65535";
         return std::nullopt;
     }
+    TSimOptions& o = p.o;
     if (!o.udp && !o.pty) o.udp = true;
     if (!o.multicast.empty() && !o.udp) {
         error = "--multicast needs --udp";
         return std::nullopt;
     }
-    if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1});
+    if (!ResolveCipher(p, rc4Env)) {
+        error = p.error;
+        return std::nullopt;
+    }
+    if (p.groups.empty()) p.groups.push_back({TModelKind::Vi8, -1, 1});
 
     std::vector<int> used;
     int index = 0;
-    for (const Group& g : groups) {
+    for (const TGroup& g : p.groups) {
         const bool qd243 = g.model == TModelKind::Qd243;
         int next = g.address;
         for (int k = 0; k < g.count; ++k, ++index) {
@@ -186,19 +359,19 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.model = g.model;
             c.address = next;
             c.index = index;
-            c.keys = keys;
-            c.events = events;
-            c.eventCapacity = ring;
-            c.seed = seed;
-            c.oldFirmware = oldFirmware;
-            c.cipher = cipher;
+            c.keys = p.keys;
+            c.events = p.events;
+            c.eventCapacity = p.ring;
+            c.seed = p.seed;
+            c.oldFirmware = p.oldFirmware;
+            c.cipher = p.cipher;
             o.controllers.push_back(c);
             used.push_back(next);
             ++next;
         }
     }
-    o.faults.seed = seed;
-    return o;
+    o.faults.seed = p.seed;
+    return std::move(p.o);
 }
 
 }  // namespace qd::sim

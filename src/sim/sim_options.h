@@ -22,10 +22,19 @@ struct TSimOptions {
     TFaults faults;
 };
 
+// The environment variable that holds the encryption table when neither
+// --rc4 nor --rc4-file is given. Unlike a command-line argument, the
+// environment of a process is not shown to other users.
+inline constexpr const char* kSimRc4EnvVar = "ZELVARPROG_RC4";
+
 // Parses the arguments (without the program name). Nothing on a usage
 // error, with `error` saying what is wrong; `help` is set for --help.
-std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, bool& help);
+// `rc4Env` is the value of ZELVARPROG_RC4 (nullptr or empty: not set); it is
+// used only when neither --rc4 nor --rc4-file is given.
+std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, bool& help,
+                                           const char* rc4Env = nullptr);
 
+// The help text, made from the table of options.
 std::string SimUsage();
 
 }  // namespace qd::sim

@@ -1,5 +1,11 @@
 // The command line of zelvarprog-sim: controller groups, addresses, faults,
-// and clear refusals.
+// model names in any case, the sources of the encryption table, and clear
+// refusals.
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "sim/sim_options.h"
@@ -7,10 +13,11 @@
 namespace qd::sim {
 namespace {
 
-std::optional<TSimOptions> Parse(std::vector<std::string> args, std::string* error = nullptr) {
+std::optional<TSimOptions> Parse(std::vector<std::string> args, std::string* error = nullptr,
+                                 const char* rc4Env = nullptr) {
     std::string e;
     bool help = false;
-    auto o = ParseSimOptions(args, e, help);
+    auto o = ParseSimOptions(args, e, help, rc4Env);
     if (error) *error = e;
     return o;
 }
@@ -65,6 +72,178 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
     bool help = false;
     EXPECT_FALSE(ParseSimOptions({"--help"}, e, help));
     EXPECT_TRUE(help);
+}
+
+TEST(SimOptions, ModelNamesAreTakenInAnyCase) {
+    const struct {
+        const char* name;
+        TModelKind kind;
+    } cases[] = {
+        {"vi8", TModelKind::Vi8},
+        {"VI8", TModelKind::Vi8},
+        {"Vi8", TModelKind::Vi8},
+        {"vI8", TModelKind::Vi8},
+        {"VI8-1DOOR", TModelKind::Vi8OneDoor},
+        {"Vi8-2Doors", TModelKind::Vi8TwoDoors},
+        {"VI8-4readers", TModelKind::Vi8FourReaders},
+        {"QD6", TModelKind::Qd6},
+        {"Di4", TModelKind::Di4},
+        {"qD2", TModelKind::Qd2},
+        {"ALARM", TModelKind::AlarmOnly},
+        {"QD243", TModelKind::Qd243},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto o = Parse({"--model", c.name}, &error);
+        ASSERT_TRUE(o) << c.name << ": " << error;
+        ASSERT_EQ(o->controllers.size(), 1u);
+        EXPECT_EQ(o->controllers[0].model, c.kind) << c.name;
+    }
+    // Case is the only freedom: near names are still refused, and the
+    // message lists the models.
+    for (const char* bad : {"VI9", " VI8", "VI8 ", "VI8-", "", "VI8\n"}) {
+        std::string error;
+        EXPECT_FALSE(Parse({"--model", bad}, &error)) << bad;
+        EXPECT_NE(error.find("vi8-4readers"), std::string::npos) << error;
+    }
+}
+
+TEST(SimOptions, LongBadValuesAreQuotedCut) {
+    std::string error;
+    EXPECT_FALSE(Parse({"--model", std::string(100000, 'x')}, &error));
+    EXPECT_LT(error.size(), 400u);
+}
+
+// Two tables: 00..3F in order and backwards.
+std::string Hex(bool backwards) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int i = 0; i < 64; ++i) {
+        const int v = backwards ? 63 - i : i;
+        hex += digits[v / 16];
+        hex += digits[v % 16];
+    }
+    return hex;
+}
+
+TCipherTable Table(bool backwards) { return *ParseCipherTable(Hex(backwards)); }
+
+class SimOptionsRc4 : public ::testing::Test {
+protected:
+    QTemporaryDir dir_;
+
+    std::string Write(const char* name, const std::string& content) {
+        const QString path = dir_.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(content.data(), static_cast<qint64>(content.size())), static_cast<qint64>(content.size()));
+        return path.toStdString();
+    }
+};
+
+TEST_F(SimOptionsRc4, FileTakesDigitsWithBlanksAndLineEnds) {
+    ASSERT_TRUE(dir_.isValid());
+    const std::string hex = Hex(false);
+    std::string spaced;  // lower case, a blank every byte, CRLF every 16 bytes, a tab and a final line end
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        spaced += static_cast<char>(std::tolower(hex[i]));
+        spaced += static_cast<char>(std::tolower(hex[i + 1]));
+        spaced += (i / 2) % 16 == 15 ? "\r\n" : " ";
+    }
+    for (const std::string& content : {hex, hex + "\n", spaced, "\t" + spaced + "\n\n"}) {
+        std::string error;
+        auto o = Parse({"--count", "3", "--rc4-file", Write("table.txt", content)}, &error);
+        ASSERT_TRUE(o) << error;
+        ASSERT_EQ(o->controllers.size(), 3u);
+        for (const auto& c : o->controllers) {
+            ASSERT_TRUE(c.cipher);
+            EXPECT_EQ(*c.cipher, Table(false));
+        }
+    }
+}
+
+TEST_F(SimOptionsRc4, OptionBeatsFileBeatsEnvironment) {
+    ASSERT_TRUE(dir_.isValid());
+    const std::string forwards = Write("forwards.txt", Hex(false));
+    const std::string forwardsHex = Hex(false);
+    const std::string backwards = Hex(true);
+    const std::string missing = dir_.filePath("missing.txt").toStdString();
+    const struct {
+        std::vector<std::string> args;
+        const char* env;
+        std::optional<bool> backwards;  // nothing: no table
+    } cases[] = {
+        {{}, nullptr, std::nullopt},
+        {{}, "", std::nullopt},  // an empty variable is not set
+        {{}, backwards.c_str(), true},
+        {{"--rc4-file", forwards}, backwards.c_str(), false},
+        {{"--rc4-file", forwards}, "garbage", false},  // the variable is not read
+        {{"--rc4", backwards}, nullptr, true},
+        {{"--rc4", backwards, "--rc4-file", forwards}, nullptr, true},
+        {{"--rc4-file", forwards, "--rc4", backwards}, forwardsHex.c_str(), true},
+        {{"--rc4", backwards, "--rc4-file", missing}, nullptr, true},  // the file is not read
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto o = Parse(c.args, &error, c.env);
+        ASSERT_TRUE(o) << error;
+        ASSERT_EQ(o->controllers.size(), 1u);
+        const auto& cipher = o->controllers[0].cipher;
+        ASSERT_EQ(cipher.has_value(), c.backwards.has_value()) << (c.args.empty() ? "" : c.args[0]);
+        if (cipher) {
+            EXPECT_EQ(*cipher, Table(*c.backwards));
+        }
+    }
+}
+
+TEST_F(SimOptionsRc4, BadSourcesAreRefusedWithoutShowingTheTable) {
+    ASSERT_TRUE(dir_.isValid());
+    const std::string hex = Hex(false);
+    std::string repeated = hex;  // 128 digits, but 00 twice and no 3F
+    repeated[126] = '0';
+    repeated[127] = '0';
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+        const char* env;
+        const char* says;
+    } cases[] = {
+        {"missing file", {"--rc4-file", dir_.filePath("none.txt").toStdString()}, nullptr, "cannot open"},
+        {"a folder", {"--rc4-file", dir_.path().toStdString()}, nullptr, "cannot read"},
+        {"empty file", {"--rc4-file", Write("empty.txt", "")}, nullptr, "128 hexadecimal digits"},
+        {"127 digits", {"--rc4-file", Write("short.txt", hex.substr(0, 127))}, nullptr, "128 hexadecimal digits"},
+        {"130 digits", {"--rc4-file", Write("long.txt", hex + "00")}, nullptr, "128 hexadecimal digits"},
+        {"not a permutation", {"--rc4-file", Write("repeat.txt", repeated)}, nullptr, "permutation"},
+        {"a comma", {"--rc4-file", Write("comma.txt", hex.substr(0, 64) + "," + hex.substr(64))}, nullptr,
+         "128 hexadecimal digits"},
+        {"huge file", {"--rc4-file", Write("huge.txt", hex + std::string(100000, ' '))}, nullptr, "larger"},
+        {"empty name", {"--rc4-file", ""}, nullptr, "file name"},
+        {"no name", {"--rc4-file"}, nullptr, "needs a value"},
+        {"bad variable", {}, repeated.c_str(), "ZELVARPROG_RC4"},
+        {"bad option", {"--rc4", repeated}, hex.c_str(), "--rc4"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, &error, c.env)) << c.what;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.find(hex.substr(0, 32)), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(SimOptions, HelpNamesEveryOptionAndTheEnvironment) {
+    const std::string usage = SimUsage();
+    for (const char* name : {"--udp", "--multicast", "--pty", "--baud", "--model", "--addr", "--count", "--keys",
+                             "--events", "--ring", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
+                             "--corrupt", "--delay", "--help", "ZELVARPROG_RC4", "qd243"})
+        EXPECT_NE(usage.find(name), std::string::npos) << name;
+    // Every line fits a terminal.
+    std::size_t start = 0;
+    while (start < usage.size()) {
+        const std::size_t end = usage.find('\n', start);
+        EXPECT_LE((end == std::string::npos ? usage.size() : end) - start, 100u) << usage.substr(start, 100);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     bool help = false;
-    auto options = qd::sim::ParseSimOptions(args, error, help);
+    auto options = qd::sim::ParseSimOptions(args, error, help, std::getenv(qd::sim::kSimRc4EnvVar));
     if (help) {
         std::fputs(qd::sim::SimUsage().c_str(), stdout);
         return 0;
