@@ -17,7 +17,11 @@ TProgramFiles ResolveProgramFiles(const QString& configDir, const QString& execu
         files.dir = QDir(configDir).absolutePath();
     } else {
         const QFileInfo portable(exe.absolutePath() + QLatin1Char('/') + files.name + QStringLiteral(".ini"));
-        if (portable.exists() && portable.isFile() && portable.isWritable())
+        // Writable as the file writer sees it: a file without any write permission
+        // is read-only even for a superuser.
+        const bool writeBits = portable.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                                         QFileDevice::WriteOther);
+        if (portable.exists() && portable.isFile() && portable.isWritable() && writeBits)
             files.dir = exe.absolutePath();
         else
             files.dir = userConfigDir;
