@@ -7,10 +7,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
 #include "app/channel_panel.h"
+#include "app/log_windows.h"
 #include "app/page_events.h"
 #include "app/program_files.h"
 #include "gui_test_util.h"
@@ -222,10 +225,17 @@ TEST_F(HostileFilesTest, ListFilesAreCappedReadInLinearTimeAndKeptWhenUnreadable
     ExpectSane(form, "long lists");
     form_.reset();
 
-    // A list over the size limit is refused, its defaults apply, and it is kept at close.
+    // A list over the size limit is refused, its defaults apply, and it is kept at close;
+    // the found-controllers file is refused as well, and a FIFO in its place does not block.
     const QByteArray tooBig = QByteArray(app::kMaxSettingsFileBytes + 1, '\n');
     WriteBytes(files_.IpaList(), tooBig);
+    WriteBytes(files_.FoundRead(), "Адрес\n" + tooBig);
     Open().SaveAll();
+    EXPECT_TRUE(form_->Form2()->Log()->toPlainText().contains(QStringLiteral("слишком большой")));
+    ASSERT_TRUE(QFile::remove(files_.FoundRead()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files_.FoundRead()).constData(), 0644), 0);
+    form_.reset();
+    Open();
     EXPECT_TRUE(SearchLogText().contains(QStringLiteral("Не удалось прочитать список IP-адресов.")));
     EXPECT_EQ(Items("CB_EditIPA"), (QStringList{"192.168.235.235", "235.1.1.235"}));
     EXPECT_EQ(ReadBytes(files_.IpaList()), tooBig);
