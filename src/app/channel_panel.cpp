@@ -37,8 +37,8 @@ bool IsValidIP(const QString& text) {
 
 bool IsValidPort(const QString& text) {
     bool ok = false;
-    text.trimmed().toInt(&ok, 10);
-    return ok;
+    const int port = text.trimmed().toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535;
 }
 
 TChannelPanel::TChannelPanel(qd::TLogSinks& sinks, QWidget* parent) : QWidget(parent) {
@@ -190,9 +190,9 @@ void TChannelPanel::SetChannelKind(qd::TChannelKind kind) {
     Btn_Update_COM_D2XX_List->setVisible(!ip);
     Btn_Update_BindIPA_List->setVisible(ip);
     if (ip) {
-        Edit_IPP->setText(kind == qd::TChannelKind::Tcp ? tcpPortText : udpPortText);
-    } else if (!lastA485Text.isEmpty()) {
-        CB_A485->setEditText(lastA485Text);
+        Edit_IPP->setText(kind == qd::TChannelKind::Tcp ? settings_.tcpPortText : settings_.udpPortText);
+    } else if (!settings_.lastA485Text.isEmpty()) {
+        CB_A485->setEditText(settings_.lastA485Text);
     }
     kind_ = kind;
     const int item = com ? 0 : ip ? 1 : 2;
@@ -267,7 +267,7 @@ void TChannelPanel::FillComPortList() {
     CB_COMPort->clear();
     QStringList system;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) system << info.portName();
-    for (const TComCandidate& c : ComPortCandidates(system, includeCom, excludeCom)) {
+    for (const TComCandidate& c : ComPortCandidates(system, settings_.includeCom, settings_.excludeCom)) {
         const int status = serial_.ProbeComPort(c.name.toStdString(), false);
         if (status == qd::kComAbsent && !c.included) continue;
         const QString state = QString::fromStdString(serial_.ComPortStatusText(status));
@@ -309,6 +309,11 @@ void TChannelPanel::FillBindAddressList() {
     CB_BindIPA->setCurrentIndex(i >= 0 ? i : 0);
 }
 
+void TChannelPanel::SelectBindAddress(const QString& address) {
+    const int i = IsValidIP(address) ? CB_BindIPA->findText(address) : -1;
+    CB_BindIPA->setCurrentIndex(i >= 0 ? i : 0);
+}
+
 void TChannelPanel::Btn_Update_COM_D2XX_ListClick() {
     if (kind_ == qd::TChannelKind::Serial) FillComPortList();
     else if (kind_ == qd::TChannelKind::D2xx) FillD2xxPortList();
@@ -334,7 +339,7 @@ void TChannelPanel::AddIpa(const QString& ipa, bool select) {
 }
 
 void TChannelPanel::CB_EditIPAChange(const QString& text) {
-    if (!connected) CB_Connected->setEnabled(IsValidIP(text.trimmed()));
+    if (!connected_) CB_Connected->setEnabled(IsValidIP(text.trimmed()));
 }
 
 void TChannelPanel::CB_EditIPAEditingDone() {
@@ -342,7 +347,27 @@ void TChannelPanel::CB_EditIPAEditingDone() {
     if (IsValidIP(text) && CB_EditIPA->findText(text) < 0) AddIpa(text, true);
 }
 
-void TChannelPanel::Edit_IPPEditingDone() { udpPortText = Edit_IPP->text(); }
+void TChannelPanel::Edit_IPPEditingDone() { settings_.udpPortText = Edit_IPP->text(); }
+
+// ---- Settings -----------------------------------------------------------------------
+
+void TChannelPanel::ApplyChannelSettings(const TChannelSettings& settings) {
+    settings_ = settings;
+    if (settings_.includeCom.isEmpty()) settings_.includeCom = QStringList{QStringLiteral("0")};
+    if (kind_ == qd::TChannelKind::Udp || kind_ == qd::TChannelKind::Tcp)
+        Edit_IPP->setText(kind_ == qd::TChannelKind::Tcp ? settings_.tcpPortText : settings_.udpPortText);
+}
+
+bool TChannelPanel::ConnectTo(const QString& address, const QString& port) {
+    if (CB_Connected->isChecked()) CB_Connected->setChecked(false);
+    settings_.udpPortText = port;
+    SetChannelKind(qd::TChannelKind::Udp);
+    AddIpa(address, true);
+    CB_BindIPA->setCurrentIndex(0);
+    CB_Connected->setEnabled(true);
+    CB_Connected->setChecked(true);
+    return CB_Connected->isChecked();
+}
 
 bool TChannelPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == CB_EditIPA->lineEdit() && event->type() == QEvent::KeyPress) {

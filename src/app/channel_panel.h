@@ -34,8 +34,20 @@ inline constexpr const char* kDefaultMulticastIpa = "235.1.1.235";
 
 // A dotted IPv4 address: four decimal numbers 0..255.
 bool IsValidIP(const QString& text);
-// Parses as an integer.
+// An IP port: an integer from 1 to 65535.
 bool IsValidPort(const QString& text);
+
+// What the panel keeps of the settings file besides its controls.
+struct TChannelSettings {
+    QStringList includeCom{QStringLiteral("0")};  // ports always listed; "0": every port
+    QStringList excludeCom;                       // ports never listed
+    int maxCom = 99;
+    QString udpPortText = QString::fromLatin1(kDefaultUdpPort);
+    QString tcpPortText = QString::fromLatin1(kDefaultTcpPort);
+    QString lastA485Text;  // restored into CB_A485 when switching back to COM or D2XX
+
+    friend bool operator==(const TChannelSettings&, const TChannelSettings&) = default;
+};
 
 class TChannelPanel : public QWidget {
     Q_OBJECT
@@ -89,6 +101,9 @@ public:
     // Called when the D2XX list cannot be built.
     std::function<void(const QString& caption, const QString& text)> onErrorBox;
 
+    // Selects the bind address when it is a valid IPv4 address in the list, else "<автоматически>".
+    void SelectBindAddress(const QString& address);
+
     QString SelectedComPort() const;  // empty: none
     bool SelectComPort(const QString& name);
     int32_t SelectedD2xx() const;     // -1: none
@@ -97,13 +112,20 @@ public:
     void AddIpa(const QString& ipa, bool select);
 
     // ---- Settings state -------------------------------------------------------------
-    QStringList includeCom{QStringLiteral("0")};
-    QStringList excludeCom;
-    int maxCom = 99;
-    QString udpPortText = QString::fromLatin1(kDefaultUdpPort);
-    QString tcpPortText = QString::fromLatin1(kDefaultTcpPort);
-    QString lastA485Text;  // restored into CB_A485 when switching back to COM or D2XX
-    bool connected = false;
+    // Takes the port lists and port texts (the COM list is rebuilt by FillComPortList).
+    void ApplyChannelSettings(const TChannelSettings& settings);
+    const TChannelSettings& CollectChannelSettings() const { return settings_; }
+    void SetLastA485Text(const QString& text) { settings_.lastA485Text = text; }
+
+    // Switches to UDP with `address`:`port` (bind address automatic) and
+    // checks CB_Connected, which makes the window connect. True when the box
+    // stayed checked, that is when the channel opened.
+    bool ConnectTo(const QString& address, const QString& port);
+
+    // The window says whether its channel is open (editing the address then
+    // leaves CB_Connected alone).
+    void SetConnected(bool connected) { connected_ = connected; }
+    bool Connected() const { return connected_; }
 
     // Enables the encryption box when the model supports it and a table is set.
     void SetEncryptionAvailable(bool modelSupports, bool tableSet);
@@ -130,6 +152,8 @@ private:
     QVBoxLayout* layout_ = nullptr;
     QWidget* searchGroup_ = nullptr;
     qd::TChannelKind kind_ = qd::TChannelKind::Serial;
+    TChannelSettings settings_;
+    bool connected_ = false;
 
     qd::TSerialChannel serial_;
     qd::TUdpChannel udp_;

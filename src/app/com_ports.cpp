@@ -21,6 +21,8 @@ std::optional<QString> PortFromToken(const QString& token, int* maxCom) {
 QStringList ParsePortList(const QString& value, int* maxCom) {
     QStringList ports;
     for (const QString& token : value.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (ports.size() >= kMaxPortListEntries) break;
+        if (token.size() > kMaxPortNameLength) continue;
         const auto port = PortFromToken(token.trimmed(), maxCom);
         if (port && !port->isEmpty() && !ContainsPort(ports, *port)) ports << *port;
     }
@@ -35,7 +37,7 @@ QString PortListText(const QStringList& ports) {
 
 std::optional<QString> ParseLastPort(const QString& value) {
     const QString token = value.trimmed();
-    if (token.isEmpty()) return std::nullopt;
+    if (token.isEmpty() || token.size() > kMaxPortNameLength) return std::nullopt;
     bool isNumber = false;
     const int n = token.toInt(&isNumber, 10);
     if (isNumber) {

@@ -17,6 +17,9 @@
 namespace app {
 
 inline constexpr int kMaxComNumber = 99;
+// A port list keeps at most this many ports; names longer than a path are skipped.
+inline constexpr int kMaxPortListEntries = 64;
+inline constexpr int kMaxPortNameLength = 4096;
 
 // Reads a port list value. Each number read raises *maxCom to it when larger
 // (pass nullptr to leave it alone).

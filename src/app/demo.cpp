@@ -1,8 +1,6 @@
 #include "app/demo.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 
 #include "app/channel_panel.h"
 #include "app/form_main.h"
@@ -56,19 +54,9 @@ void TDemo::PrepareFiles(const TProgramFiles& files) {
 }
 
 void TDemo::Connect(TFormMain& form) const {
-    TChannelPanel* panel = form.ChannelPanel();
-    if (panel->CB_Connected->isChecked()) panel->CB_Connected->setChecked(false);
-    panel->CB_NETCOM->setCurrentIndex(1);
-    panel->CB_NETCOMChange(1);
-    panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-    panel->Edit_IPP->setText(QString::number(Port()));
-    panel->Edit_IPPEditingDone();
-    panel->CB_BindIPA->setCurrentIndex(0);
-    panel->CB_Connected->setEnabled(true);
-    panel->CB_Connected->setChecked(true);
+    form.ChannelPanel()->ConnectTo(QStringLiteral("127.0.0.1"), QString::number(Port()));
     // The VI8 becomes the current controller (identified, clock set).
-    QComboBox* a485 = panel->CB_A485;
-    a485->setEditText(QStringLiteral("%1").arg(kVi8Address, 4, 16, QLatin1Char('0')).toUpper());
+    form.ChannelPanel()->CB_A485->setEditText(QStringLiteral("%1").arg(kVi8Address, 4, 16, QLatin1Char('0')).toUpper());
     form.Search()->ApplyCurrentAddress();
     form.SearchLog(QStringLiteral("Демонстрационный режим: VI8 (адрес 0001), DI4 (0002) и QD2.43 (03) на 127.0.0.1:%1")
                        .arg(Port()));

@@ -56,7 +56,7 @@ void TFormMain::Connect() {
         ShowStatus(2, QString::fromStdString(error));
         return;
     }
-    panel_->connected = true;
+    panel_->SetConnected(true);
     panel_->CB_QDType->setEnabled(false);
     for (TMainPage* page : pages_)
         if (page) page->ConnectionChanged(true);
@@ -71,7 +71,7 @@ void TFormMain::Disconnect() {
     EnableChannelControls(panel_, true);
     SetSearchButtonsEnabled(false);
     engine_.CloseChannel();
-    panel_->connected = false;
+    panel_->SetConnected(false);
     for (TMainPage* page : pages_)
         if (page) page->ConnectionChanged(false);
     if (panel_->Kind() == qd::TChannelKind::Serial) {

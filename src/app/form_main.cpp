@@ -203,7 +203,7 @@ qd::TChannelKind TFormMain::ChannelKind() const { return panel_->Kind(); }
 
 QComboBox* TFormMain::AddressBox() { return panel_->CB_A485; }
 
-void TFormMain::SetLastAddressText(const QString& text) { panel_->lastA485Text = text; }
+void TFormMain::SetLastAddressText(const QString& text) { panel_->SetLastA485Text(text); }
 
 void TFormMain::ShowSearchTab() { PageControl1->setCurrentIndex(tabSearch); }
 

@@ -142,6 +142,8 @@ private:
     void BuildWindow();
     void BuildSearchParts();
     void ReadListFiles();
+    bool ReadListInto(const QString& path, QComboBox* box, const char* failure,
+                      const std::function<bool(const QString&)>& accept = {});
     void LoadSettings();
     bool ApplySettings(const TSettingsFile& ini);
     TSettingsFile CollectSettings() const;
@@ -194,6 +196,9 @@ private:
     int goodExchanges_ = 0;
     bool decimalA485_ = false;
     int timeoutSetting_ = 100;
+    int retrySetting_ = 5;  // as in the file; the engine is given at most its cap
+    // Settings and list files that exist but could not be read: left as they are at close.
+    QStringList unreadFiles_;
 
     // Settings of our own (kept in the same file).
     QString rc4Table_;

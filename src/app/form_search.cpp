@@ -38,7 +38,10 @@ void TFormMain::ApplyCurrentAddress() {
 
 void TFormMain::LoadFoundList() {
     QString error;
-    if (!search_->LoadFoundList(files_.FoundRead(), &error))
+    // Checked through the bounded reader first: a file over the size limit, a
+    // FIFO or a device is refused before the grid reads it.
+    QByteArray bytes;
+    if (!ReadFileBytes(files_.FoundRead(), bytes, &error) || !search_->LoadFoundList(files_.FoundRead(), &error))
         DebugLog(QStringLiteral("Не удалось прочитать список контроллеров. ") + error);
 }
 

@@ -2,12 +2,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
+
+#include <algorithm>
+#include <limits>
 
 #include "app/channel_panel.h"
 #include "app/com_ports.h"
 #include "app/form_main.h"
+#include "app/program_files.h"
 #include "app/page_about.h"
 #include "app/page_events.h"
 #include "app/search_logic.h"
@@ -42,28 +48,61 @@ bool IsKnownKey(const QString& key) {
 
 QString Num(int v) { return QString::number(v); }
 
+// Ranges of the numeric settings: a value outside its range is not applied,
+// the default stays and the corrected value is written at close.
+constexpr int kMaxWindowCoordinate = 100000;
+constexpr int kMaxColumnWidth = 5000;
+constexpr int kMaxComSetting = 256;
+constexpr int kMaxTimeoutMs = 60000;
+// The engine never tries a query more often than this, whatever the file says
+// (the file keeps its value).
+constexpr int kMaxRetries = 20;
+constexpr int kDefaultRetries = 5;
+// Longer texts are not addresses or links; they are ignored.
+constexpr int kMaxAddressText = 32;
+constexpr int kMaxLinkText = 2048;
+
+// The available geometry of every screen, the primary one first.
+QList<QRect> ScreenAreas() {
+    QList<QRect> areas;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas << primary->availableGeometry();
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) areas << screen->availableGeometry();
+    return areas;
+}
+
 }  // namespace
 
 // ---- List files ---------------------------------------------------------------------
 
-void TFormMain::ReadListFiles() {
-    QString text, error;
-    QComboBox* a485 = panel_->CB_A485;
-    if (ReadTextFile(files_.A485List(), text, &error)) {
-        for (const QString& line : SplitLines(text))
-            if (!line.trimmed().isEmpty()) a485->addItem(line.trimmed());
-    } else {
-        SearchLog(QStringLiteral("Не удалось прочитать список адресов 485. ") + error);
-        a485->addItem(QStringLiteral("FCFC"));
+bool TFormMain::ReadListInto(const QString& path, QComboBox* box, const char* failure,
+                             const std::function<bool(const QString&)>& accept) {
+    TListFile list;
+    QString error;
+    if (!ReadListFile(path, list, &error, accept)) {
+        SearchLog(QString::fromUtf8(failure) + QLatin1Char(' ') + error);
+        // A file that is there but could not be read is left as it is at close.
+        if (QFileInfo::exists(path)) unreadFiles_ << path;
+        return false;
     }
+    box->addItems(list.entries);
+    if (list.dropped > 0)
+        SearchLog(QStringLiteral("%1: прочитаны первые %2 строк, ещё %3 пропущено.")
+                      .arg(path)
+                      .arg(kMaxListEntries)
+                      .arg(list.dropped));
+    return true;
+}
+
+void TFormMain::ReadListFiles() {
+    QComboBox* a485 = panel_->CB_A485;
+    if (!ReadListInto(files_.A485List(), a485, "Не удалось прочитать список адресов 485."))
+        a485->addItem(QStringLiteral("FCFC"));
     a485->setCurrentIndex(-1);
 
     QComboBox* ipa = panel_->CB_EditIPA;
-    if (ReadTextFile(files_.IpaList(), text, &error)) {
-        for (const QString& line : SplitLines(text))
-            if (IsValidIP(line.trimmed())) panel_->AddIpa(line.trimmed(), false);
-    } else {
-        SearchLog(QStringLiteral("Не удалось прочитать список IP-адресов. ") + error);
+    if (!ReadListInto(files_.IpaList(), ipa, "Не удалось прочитать список IP-адресов.", IsValidIP)) {
         ipa->addItem(QString::fromLatin1(kDefaultIpa));
         ipa->addItem(QString::fromLatin1(kDefaultMulticastIpa));
     }
@@ -71,11 +110,15 @@ void TFormMain::ReadListFiles() {
 }
 
 bool TFormMain::WriteListFile(const QString& path, const QStringList& lines) {
+    if (unreadFiles_.contains(path)) {
+        DebugLog(QStringLiteral("%1 не записан: его не удалось прочитать при запуске.").arg(path));
+        return false;
+    }
     QString text;
     for (const QString& line : lines) text += line + QLatin1Char('\n');
     QString error;
     if (WriteFileAtomically(path, text.toUtf8(), &error)) return true;
-    ShowErrorBox(QStringLiteral("Ошибка"), QStringLiteral("%1: %2").arg(path, error));
+    ShowErrorBox(QStringLiteral("Ошибка"), error);
     return false;
 }
 
@@ -85,11 +128,15 @@ void TFormMain::LoadSettings() {
     const QString path = files_.Settings();
     QString error;
     TSettingsFile ini;
-    const bool ok = (QFileInfo::exists(path) || WriteFileAtomically(path, {}, &error)) && ini.Load(path, &error);
-    if (!ok || !ApplySettings(ini)) {
+    const bool exists = QFileInfo::exists(path);
+    const bool ok = (exists || WriteFileAtomically(path, {}, &error)) && ini.Load(path, &error);
+    if (!ok) {
+        // The defaults apply, and the file is not replaced by them at close.
+        if (exists) unreadFiles_ << path;
         SearchLog(QStringLiteral("Не удалось прочитать настройки. ") + error);
         return;
     }
+    ApplySettings(ini);
 }
 
 bool TFormMain::ApplySettings(const TSettingsFile& ini) {
@@ -98,11 +145,12 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
         const auto v = value(key);
         return v ? ParseInt(*v) : std::nullopt;
     };
+    auto intIn = [&value](const char* key, int low, int high) { return ParseIntIn(value(key), low, high); };
 
     // Our own keys first: the encryption table decides about CB_RC4.
     otherKeys_.Clear();
-    for (const QString& key : ini.Keys())
-        if (!IsKnownKey(key)) otherKeys_.Set(key, *ini.Value(key));
+    for (const auto& [key, raw] : ini.Entries())
+        if (!IsKnownKey(QString::fromUtf8(key))) otherKeys_.SetRaw(key, raw);
     rc4Table_ = value("RC4Table").value_or(QString()).trimmed();
     rc4TableSet_ = false;
     if (!rc4Table_.isEmpty()) {
@@ -122,42 +170,52 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
     if (const auto v = value("QD243EraseGuard"); v && !guards_.SetEraseText(*v))
         DebugLog(QStringLiteral("QD243EraseGuard: нужны два шестнадцатеричных 32-битных числа и байт"));
     search_->SetQd243AddressGuards(guards_.address);
-    if (const auto v = value("ProductPage"); v && !v->trimmed().isEmpty()) aboutPage_->SetProductPage(v->trimmed());
+    if (const auto v = value("ProductPage"); v && !v->trimmed().isEmpty() && v->size() <= kMaxLinkText)
+        aboutPage_->SetProductPage(v->trimmed());
 
-    panel_->maxCom = kMaxComNumber;
-    if (const auto v = intValue("MaxCOM")) panel_->maxCom = *v;
-    panel_->excludeCom = ParsePortList(value("ExcludeCom").value_or(QString()), nullptr);
-    panel_->includeCom = ParsePortList(value("IncludeCom").value_or(QStringLiteral("0")), &panel_->maxCom);
-    if (panel_->includeCom.isEmpty()) panel_->includeCom = QStringList{QStringLiteral("0")};
+    TChannelSettings channel = panel_->CollectChannelSettings();
+    channel.maxCom = intIn("MaxCOM", 1, kMaxComSetting).value_or(kMaxComNumber);
+    channel.excludeCom = ParsePortList(value("ExcludeCom").value_or(QString()), nullptr);
+    channel.includeCom = ParsePortList(value("IncludeCom").value_or(QStringLiteral("0")), &channel.maxCom);
+    if (channel.includeCom.isEmpty()) channel.includeCom = QStringList{QStringLiteral("0")};
 
-    QRect g = geometry();
-    if (const auto v = intValue("WndL")) g.moveLeft(*v);
-    if (const auto v = intValue("WndT")) g.moveTop(*v);
-    if (const auto v = intValue("WndW")) g.setWidth(*v);
-    if (const auto v = intValue("WndH")) g.setHeight(*v);
-    setGeometry(g);
+    const auto left = intIn("WndL", -kMaxWindowCoordinate, kMaxWindowCoordinate);
+    const auto top = intIn("WndT", -kMaxWindowCoordinate, kMaxWindowCoordinate);
+    const auto width = intIn("WndW", 1, kMaxWindowCoordinate);
+    const auto height = intIn("WndH", 1, kMaxWindowCoordinate);
+    if (left || top || width || height) {
+        // On the screens there are now: a window left on an unplugged monitor comes back.
+        QRect g = geometry();
+        if (left) g.moveLeft(*left);
+        if (top) g.moveTop(*top);
+        if (width) g.setWidth(*width);
+        if (height) g.setHeight(*height);
+        setGeometry(FitToScreens(g, ScreenAreas(), minimumSizeHint()));
+    }
 
-    if (const auto v = intValue("Col1W")) eventsPage_->SetColumnWidth(0, *v);
-    if (const auto v = intValue("Col2W")) eventsPage_->SetColumnWidth(1, *v);
+    if (const auto v = intIn("Col1W", 0, kMaxColumnWidth)) eventsPage_->SetColumnWidth(0, *v);
+    if (const auto v = intIn("Col2W", 0, kMaxColumnWidth)) eventsPage_->SetColumnWidth(1, *v);
     eventsPage_->SetColumnWidth(2, TEventsPage::kDefaultDescrWidth);
     eventsPage_->SetColumnWidth(3, TEventsPage::kDefaultDescrWidth);
-    if (const auto v = intValue("Col3W"); v && *v > 10) eventsPage_->SetColumnWidth(2, *v);
-    if (const auto v = intValue("Col4W"); v && *v > 10) eventsPage_->SetColumnWidth(3, *v);
-    if (const auto v = intValue("Col5W")) eventsPage_->SetColumnWidth(4, *v);
+    if (const auto v = intIn("Col3W", 11, kMaxColumnWidth)) eventsPage_->SetColumnWidth(2, *v);
+    if (const auto v = intIn("Col4W", 11, kMaxColumnWidth)) eventsPage_->SetColumnWidth(3, *v);
+    if (const auto v = intIn("Col5W", 0, kMaxColumnWidth)) eventsPage_->SetColumnWidth(4, *v);
 
     int page = intValue("ActivePage").value_or(0);
     if (page < 0 || page >= PageControl1->count() || !PageControl1->isTabVisible(page)) page = 0;
     if (PageControl1->currentIndex() != page) PageControl1->setCurrentIndex(page);
     else PageControl1Change(page);
 
-    if (const auto v = intValue("Retry")) engine_.SetRetries(*v);
-    if (const auto v = intValue("Timeout")) timeoutSetting_ = *v;
+    retrySetting_ = intIn("Retry", 0, std::numeric_limits<int>::max()).value_or(kDefaultRetries);
+    engine_.SetRetries(std::min(retrySetting_, kMaxRetries));
+    timeoutSetting_ = intIn("Timeout", 1, kMaxTimeoutMs).value_or(timeoutSetting_);
     if (const auto v = intValue("DescrAuto")) eventsPage_->SetDescrAuto(*v != 0);
     if (const auto v = intValue("DescrFor")) eventsPage_->SetDescrForTurn(*v != 0);
     if (const auto v = intValue("DecimalA485")) decimalA485_ = *v != 0;
 
-    const QString lastAddr = value("LastAddr").value_or(QStringLiteral("FCFC")).trimmed();
-    panel_->CB_A485->setEditText(lastAddr.isEmpty() ? QStringLiteral("FCFC") : lastAddr);
+    QString lastAddr = value("LastAddr").value_or(QString()).trimmed();
+    if (lastAddr.isEmpty() || lastAddr.size() > kMaxAddressText) lastAddr = QStringLiteral("FCFC");
+    panel_->CB_A485->setEditText(lastAddr);
     ApplyCurrentAddress();
 
     for (const char* key : kReadOnlyKeys)
@@ -171,27 +229,23 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
     }
 
     const QString udp = value("IPPortUDP").value_or(QString());
-    panel_->udpPortText = IsValidPort(udp) ? udp.trimmed() : QString::fromLatin1(kDefaultUdpPort);
+    channel.udpPortText = IsValidPort(udp) ? udp.trimmed() : QString::fromLatin1(kDefaultUdpPort);
     const QString tcp = value("IPPortTCP").value_or(QString());
-    panel_->tcpPortText = IsValidPort(tcp) ? tcp.trimmed() : QString::fromLatin1(kDefaultTcpPort);
+    channel.tcpPortText = IsValidPort(tcp) ? tcp.trimmed() : QString::fromLatin1(kDefaultTcpPort);
+    const auto lastCom = ParseLastPort(value("LastCOM").value_or(QString()));
+    if (lastCom && !ContainsPort(channel.includeCom, *lastCom)) channel.includeCom << *lastCom;
+    panel_->ApplyChannelSettings(channel);
 
     panel_->FillBindAddressList();
-    const QString bind = value("BindIPA").value_or(QString()).trimmed();
-    const int bindIndex = IsValidIP(bind) ? panel_->CB_BindIPA->findText(bind) : -1;
-    panel_->CB_BindIPA->setCurrentIndex(bindIndex >= 0 ? bindIndex : 0);
+    panel_->SelectBindAddress(value("BindIPA").value_or(QString()).trimmed());
 
-    int netcom = 0;
-    if (const auto v = value("NETCOM"); v && !v->isEmpty())
-        for (int i = 0; i < panel_->CB_NETCOM->count(); ++i)
-            if (panel_->CB_NETCOM->itemText(i).at(0) == v->at(0)) {
-                netcom = i;
-                break;
-            }
-    panel_->CB_NETCOM->setCurrentIndex(netcom);
-    panel_->CB_NETCOMChange(netcom);
+    qd::TChannelKind kind = qd::TChannelKind::Serial;
+    if (const auto v = value("NETCOM"); v && !v->isEmpty()) {
+        if (v->at(0) == QLatin1Char('2')) kind = qd::TChannelKind::Udp;
+        else if (v->at(0) == QLatin1Char('3')) kind = qd::TChannelKind::D2xx;
+    }
+    panel_->SetChannelKind(kind);
 
-    const auto lastCom = ParseLastPort(value("LastCOM").value_or(QString()));
-    if (lastCom && !ContainsPort(panel_->includeCom, *lastCom)) panel_->includeCom << *lastCom;
     panel_->FillComPortList();
     if (lastCom) panel_->SelectComPort(*lastCom);
 
@@ -210,6 +264,7 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
 TSettingsFile TFormMain::CollectSettings() const {
     TSettingsFile ini;
     auto set = [&ini](const char* key, const QString& v) { ini.Set(QLatin1String(key), v); };
+    const TChannelSettings& channel = panel_->CollectChannelSettings();
     const QRect g = geometry();
     set("WndL", Num(g.left()));
     set("WndT", Num(g.top()));
@@ -223,21 +278,21 @@ TSettingsFile TFormMain::CollectSettings() const {
     const int32_t d2xx = panel_->SelectedD2xx();
     set("LastD2xx", d2xx < 0 ? QStringLiteral(" ") : Num(d2xx));
     set("LastBaud", QStringLiteral("19200"));
-    set("MaxCOM", Num(panel_->maxCom));
-    set("IncludeCOM", PortListText(panel_->includeCom));
-    set("ExcludeCOM", PortListText(panel_->excludeCom));
+    set("MaxCOM", Num(channel.maxCom));
+    set("IncludeCOM", PortListText(channel.includeCom));
+    set("ExcludeCOM", PortListText(channel.excludeCom));
     set("Connected", panel_->CB_Connected->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
     set("ActivePage", Num(PageControl1->currentIndex()));
-    set("Retry", Num(engine_.Retries()));
+    set("Retry", Num(retrySetting_));
     set("Timeout", Num(timeoutSetting_));
     set("DescrAuto", eventsPage_->DescrAuto() ? QStringLiteral("1") : QStringLiteral("0"));
     set("DescrFor", eventsPage_->DescrForTurn() ? QStringLiteral("1") : QStringLiteral("0"));
-    const QString last = panel_->lastA485Text;
+    const QString last = channel.lastA485Text;
     set("LastAddr", !last.isEmpty() && last != QLatin1String("FCFC") ? last : panel_->CB_A485->currentText());
     set("QDType", QStringLiteral("%1").arg(VersionCode(), 4, 16, QLatin1Char('0')).toUpper());
     set("DecimalA485", decimalA485_ ? QStringLiteral("1") : QStringLiteral("0"));
-    set("IPPortUDP", panel_->udpPortText);
-    set("IPPortTCP", panel_->tcpPortText);
+    set("IPPortUDP", channel.udpPortText);
+    set("IPPortTCP", channel.tcpPortText);
     const QString bind = panel_->CB_BindIPA->currentText();
     set("BindIPA", bind.isEmpty() || bind == QString::fromUtf8(qd::kBindAutomatic) ? QStringLiteral("0.0.0.0") : bind);
     set("NETCOM", panel_->CB_NETCOM->currentText().left(1));
@@ -247,7 +302,7 @@ TSettingsFile TFormMain::CollectSettings() const {
     set("QD243AddrGuard", guards_.AddressText());
     set("QD243EraseGuard", guards_.EraseText());
     set("ProductPage", aboutPage_->ProductPage());
-    for (const QString& key : otherKeys_.Keys()) ini.Set(key, *otherKeys_.Value(key));
+    for (const auto& [key, raw] : otherKeys_.Entries()) ini.SetRaw(key, raw);
     return ini;
 }
 
@@ -255,8 +310,10 @@ void TFormMain::SaveAll() {
     poller_.Stop();
     flusher_.Stop();
     QString error;
-    if (!CollectSettings().Save(files_.Settings(), &error))
-        ShowErrorBox(QStringLiteral("Ошибка"), QStringLiteral("%1: %2").arg(files_.Settings(), error));
+    if (unreadFiles_.contains(files_.Settings()))
+        DebugLog(QStringLiteral("%1 не записан: его не удалось прочитать при запуске.").arg(files_.Settings()));
+    else if (!CollectSettings().Save(files_.Settings(), &error))
+        ShowErrorBox(QStringLiteral("Ошибка"), error);
     QStringList a485, ipa;
     for (int i = 0; i < panel_->CB_A485->count(); ++i) a485 << panel_->CB_A485->itemText(i);
     for (int i = 0; i < panel_->CB_EditIPA->count(); ++i) ipa << panel_->CB_EditIPA->itemText(i);

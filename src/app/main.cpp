@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
     form.show();
     if (sim) sim->Connect(form);
 
-    if (parser.isSet(screenshots)) return TakeScreenshots(form, parser.value(screenshots)) ? 0 : 1;
+    if (parser.isSet(screenshots)) {
+        const bool ok = TakeScreenshots(form, parser.value(screenshots));
+        form.close();  // as a user closes it: the settings and list files are written
+        return ok ? 0 : 1;
+    }
     return QApplication::exec();
 }

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace app {
 
@@ -26,5 +29,22 @@ struct TProgramFiles {
 // (created when it is used).
 TProgramFiles ResolveProgramFiles(const QString& configDir, const QString& executablePath,
                                   const QString& userConfigDir);
+
+// A list file ("_a485.lst", "_ipa.lst") keeps at most this many entries;
+// the lines after them are not read.
+inline constexpr int kMaxListEntries = 1000;
+// Longer lines are not addresses and are skipped.
+inline constexpr int kMaxListEntryLength = 64;
+
+struct TListFile {
+    QStringList entries;  // trimmed, non-empty, each once, in file order
+    int dropped = 0;      // entries after the first kMaxListEntries
+};
+
+// Reads a list file: one entry per line (LF, CR LF or CR), refused when over
+// the settings file's size limit. Only lines that `accept` takes (all when
+// empty) count. False with the reason in `error` when the file cannot be read.
+bool ReadListFile(const QString& path, TListFile& list, QString* error,
+                  const std::function<bool(const QString&)>& accept = {});
 
 }  // namespace app

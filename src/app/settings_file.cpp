@@ -1,48 +1,65 @@
 #include "app/settings_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <algorithm>
+
+#include "base/atomic_file.h"
 
 namespace app {
 
+namespace {
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QByteArray KeyIndex(const QByteArray& key) { return key.toLower(); }
+
+}  // namespace
+
+bool ReadFileBytes(const QString& path, QByteArray& bytes, QString* error, qsizetype maxBytes) {
+    std::string data, why;
+    if (!qd::ReadFileLimited(LocalPath(path), static_cast<std::size_t>(maxBytes), data, why)) {
+        if (error) *error = QString::fromStdString(why);
+        return false;
+    }
+    bytes = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+    return true;
+}
+
 bool ReadTextFile(const QString& path, QString& text, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
-        return false;
-    }
+    QByteArray bytes;
+    if (!ReadFileBytes(path, bytes, error)) return false;
     text = QString::fromUtf8(bytes);
     return true;
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
+    std::string why;
+    if (qd::WriteFileAtomically(LocalPath(path), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                why))
+        return true;
+    if (error) *error = QString::fromStdString(why);
+    return false;
+}
+
+QList<QByteArray> SplitLines(const QByteArray& bytes) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c != '\n' && c != '\r') continue;
+        lines << bytes.mid(start, i - start);
+        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n') ++i;
+        start = i + 1;
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (error) *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (start < n) lines << bytes.mid(start);
+    return lines;
 }
 
 QStringList SplitLines(const QString& text) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    QStringList lines;
+    for (const QByteArray& line : SplitLines(text.toUtf8())) lines << QString::fromUtf8(line);
     return lines;
 }
 
@@ -53,52 +70,89 @@ std::optional<int> ParseInt(const QString& text) {
     return value;
 }
 
+std::optional<int> ParseIntIn(const std::optional<QString>& text, int low, int high) {
+    if (!text) return std::nullopt;
+    const auto v = ParseInt(*text);
+    if (!v || *v < low || *v > high) return std::nullopt;
+    return v;
+}
+
+QRect FitToScreens(const QRect& wanted, const QList<QRect>& screens, const QSize& minimum) {
+    if (screens.isEmpty()) return QRect(wanted.topLeft(), wanted.size().expandedTo(minimum));
+    auto area = [](const QRect& r) { return r.isEmpty() ? qint64{0} : qint64{r.width()} * r.height(); };
+    QRect screen = screens.front();
+    qint64 best = 0;
+    for (const QRect& s : screens)
+        if (const qint64 a = area(s.intersected(wanted)); a > best) {
+            best = a;
+            screen = s;
+        }
+    const QSize size = wanted.size().expandedTo(minimum).boundedTo(screen.size());
+    const int x = std::clamp(wanted.x(), screen.left(), screen.left() + screen.width() - size.width());
+    const int y = std::clamp(wanted.y(), screen.top(), screen.top() + screen.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
 bool TSettingsFile::Load(const QString& path, QString* error) {
-    QString text;
-    if (!ReadTextFile(path, text, error)) return false;
-    Parse(text);
+    QByteArray bytes;
+    if (!ReadFileBytes(path, bytes, error)) return false;
+    Parse(bytes);
     return true;
 }
 
-void TSettingsFile::Parse(const QString& text) {
-    entries_.clear();
-    for (const QString& line : SplitLines(text)) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
+void TSettingsFile::Parse(const QByteArray& bytes) {
+    Clear();
+    for (const QByteArray& line : SplitLines(bytes)) {
+        const qsizetype eq = line.indexOf('=');
         if (eq <= 0) continue;
-        const QString key = line.left(eq).trimmed();
-        if (key.isEmpty() || Contains(key)) continue;
-        entries_.emplace_back(key, line.mid(eq + 1));
+        const QByteArray key = line.left(eq).trimmed();
+        if (key.isEmpty() || Find(key)) continue;
+        SetRaw(key, line.mid(eq + 1));
     }
 }
 
-QString TSettingsFile::Text() const {
-    QString out;
-    for (const auto& [key, value] : entries_) out += key + QLatin1Char('=') + value + QLatin1Char('\n');
+QByteArray TSettingsFile::Bytes() const {
+    QByteArray out;
+    for (const auto& [key, value] : entries_) out += key + '=' + value + '\n';
     return out;
 }
 
 bool TSettingsFile::Save(const QString& path, QString* error) const {
-    return WriteFileAtomically(path, Text().toUtf8(), error);
+    return WriteFileAtomically(path, Bytes(), error);
 }
 
-std::optional<QString> TSettingsFile::Value(const QString& key) const {
-    for (const auto& [k, v] : entries_)
-        if (k.compare(key, Qt::CaseInsensitive) == 0) return v;
+const TSettingsFile::TEntry* TSettingsFile::Find(const QByteArray& key) const {
+    const auto it = index_.constFind(KeyIndex(key));
+    return it == index_.constEnd() ? nullptr : &entries_[*it];
+}
+
+std::optional<QByteArray> TSettingsFile::RawValue(const QByteArray& key) const {
+    if (const TEntry* entry = Find(key)) return entry->second;
     return std::nullopt;
 }
 
-void TSettingsFile::Set(const QString& key, const QString& value) {
-    for (auto& [k, v] : entries_)
-        if (k.compare(key, Qt::CaseInsensitive) == 0) {
-            v = value;
-            return;
-        }
+std::optional<QString> TSettingsFile::Value(const QString& key) const {
+    const auto raw = RawValue(key.toUtf8());
+    if (!raw) return std::nullopt;
+    return QString::fromUtf8(*raw);
+}
+
+void TSettingsFile::SetRaw(const QByteArray& key, const QByteArray& value) {
+    const QByteArray index = KeyIndex(key);
+    const auto it = index_.constFind(index);
+    if (it != index_.constEnd()) {
+        entries_[*it].second = value;
+        return;
+    }
+    index_.insert(index, entries_.size());
     entries_.emplace_back(key, value);
 }
 
+void TSettingsFile::Set(const QString& key, const QString& value) { SetRaw(key.toUtf8(), value.toUtf8()); }
+
 QStringList TSettingsFile::Keys() const {
     QStringList keys;
-    for (const auto& entry : entries_) keys << entry.first;
+    for (const auto& entry : entries_) keys << QString::fromUtf8(entry.first);
     return keys;
 }
 

@@ -1,8 +1,11 @@
-// Whole-file reads and atomic writes for the key files.
+// Whole-file reads for the key files; writes go through the one atomic
+// writer (base/atomic_file.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "base/atomic_file.h"
 
 namespace qd {
 
@@ -12,11 +15,5 @@ namespace qd {
 constexpr std::size_t kMaxKeyFileBytes = std::size_t{512} << 20;
 bool ReadWholeFile(const std::string& path, std::string& data, std::string& error,
                    std::size_t maxBytes = kMaxKeyFileBytes);
-
-// Writes `data` to a temporary file in the target's folder, flushes it to
-// disk and renames it over the target, so the target is either the old file
-// or the complete new one. On failure the temporary file is removed, the old
-// file stays as it was, and `error` names the file and the reason.
-bool WriteFileAtomic(const std::string& path, const std::string& data, std::string& error);
 
 }  // namespace qd

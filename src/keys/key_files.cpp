@@ -284,7 +284,7 @@ bool SaveKeyFile(const TKeyTable& table, TKeyFileFormat format, const std::strin
     } else if (!PersonnelFileContent(table, NowDateTime(), content, error)) {
         return false;
     }
-    return WriteFileAtomic(path, content, error);
+    return WriteFileAtomically(path, content, error);
 }
 
 TKeyFileLoad LoadKeyFile(TKeyFileFormat format, const std::string& path, TKeyTable& table) {

@@ -87,11 +87,11 @@ TEST_F(SettingsTest, MissingFileIsCreatedEmptyAndEveryDefaultApplies) {
     EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Serial);
     EXPECT_TRUE(panel->CB_COMPort->isVisibleTo(panel));
     EXPECT_FALSE(panel->CB_EditIPA->isVisibleTo(panel));
-    EXPECT_EQ(panel->maxCom, 99);
-    EXPECT_EQ(panel->includeCom, QStringList{"0"});
-    EXPECT_TRUE(panel->excludeCom.isEmpty());
-    EXPECT_EQ(panel->udpPortText, QStringLiteral("10235"));
-    EXPECT_EQ(panel->tcpPortText, QStringLiteral("10236"));
+    EXPECT_EQ(panel->CollectChannelSettings().maxCom, 99);
+    EXPECT_EQ(panel->CollectChannelSettings().includeCom, QStringList{"0"});
+    EXPECT_TRUE(panel->CollectChannelSettings().excludeCom.isEmpty());
+    EXPECT_EQ(panel->CollectChannelSettings().udpPortText, QStringLiteral("10235"));
+    EXPECT_EQ(panel->CollectChannelSettings().tcpPortText, QStringLiteral("10236"));
     EXPECT_EQ(panel->CB_A485->currentText(), QStringLiteral("FCFC"));
     EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("192.168.235.235"));
     EXPECT_EQ(panel->CB_BindIPA->currentText(), QStringLiteral("<автоматически>"));
@@ -137,7 +137,7 @@ TEST_F(SettingsTest, EveryKeySurvivesARoundTrip) {
     EXPECT_EQ(form.AboutPage()->ProductPage(), QStringLiteral("https://example.org/qd"));
     EXPECT_EQ(form.Search()->Qd243AddressGuards()[3], 0x0D0E0F10u);
     // An included port is listed and selected although absent.
-    EXPECT_EQ(panel->includeCom, (QStringList{"ttyS4", "/dev/zp-no-such-port"}));
+    EXPECT_EQ(panel->CollectChannelSettings().includeCom, (QStringList{"ttyS4", "/dev/zp-no-such-port"}));
     EXPECT_EQ(panel->SelectedComPort(), QStringLiteral("/dev/zp-no-such-port"));
 
     form.SaveAll();
@@ -162,13 +162,13 @@ TEST_F(SettingsTest, ValuesThatDoNotParseFallBackToTheirDefaults) {
     WriteFile(files_.IpaList(), QStringLiteral("10.0.0.1\nnot an address\n"));
     app::TFormMain& form = Open();
     app::TChannelPanel* panel = form.ChannelPanel();
-    EXPECT_EQ(panel->includeCom, (QStringList{"abc99x"}));
-    EXPECT_EQ(panel->excludeCom, (QStringList{"ttyS0"}));
+    EXPECT_EQ(panel->CollectChannelSettings().includeCom, (QStringList{"abc99x"}));
+    EXPECT_EQ(panel->CollectChannelSettings().excludeCom, (QStringList{"ttyS0"}));
     EXPECT_EQ(form.PageControl()->currentIndex(), app::tabSearch);
     EXPECT_EQ(form.EventsPage()->ColumnWidth(2), 500);
     EXPECT_EQ(Items("CB_EditIPA"), QStringList{"10.0.0.1"});
     EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(panel->udpPortText, QStringLiteral("10235"));
+    EXPECT_EQ(panel->CollectChannelSettings().udpPortText, QStringLiteral("10235"));
     EXPECT_EQ(panel->CB_BindIPA->currentIndex(), 0);
     EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Serial);
     EXPECT_EQ(form.Engine().Retries(), 5);
@@ -177,13 +177,13 @@ TEST_F(SettingsTest, ValuesThatDoNotParseFallBackToTheirDefaults) {
     // An IncludeCOM that yields nothing means every port.
     form_.reset();
     WriteSettings(QStringLiteral("IncludeCOM=150 \n"));
-    EXPECT_EQ(Open().ChannelPanel()->includeCom, QStringList{"0"});
+    EXPECT_EQ(Open().ChannelPanel()->CollectChannelSettings().includeCom, QStringList{"0"});
 
     // LastCOM=7 joins IncludeCOM, so COM7 (ttyS6) is listed and selected although the system lacks it.
     form_.reset();
     WriteSettings(QStringLiteral("IncludeCOM=ttyS4 \nLastCOM=7\n"));
     app::TChannelPanel* again = Open().ChannelPanel();
-    EXPECT_EQ(again->includeCom, (QStringList{"ttyS4", "ttyS6"}));
+    EXPECT_EQ(again->CollectChannelSettings().includeCom, (QStringList{"ttyS4", "ttyS6"}));
     EXPECT_EQ(again->SelectedComPort(), QStringLiteral("ttyS6"));
     EXPECT_EQ(again->CB_COMPort->count(), 2);
 }
@@ -192,7 +192,7 @@ TEST_F(SettingsTest, UnreadableSettingsLeaveTheDefaultsAndSaySo) {
     ASSERT_TRUE(QDir().mkpath(files_.Settings()));  // a folder where the file should be
     app::TFormMain& form = Open();
     EXPECT_TRUE(SearchLogText().contains(QStringLiteral("Не удалось прочитать настройки. ")));
-    EXPECT_EQ(form.ChannelPanel()->udpPortText, QStringLiteral("10235"));
+    EXPECT_EQ(form.ChannelPanel()->CollectChannelSettings().udpPortText, QStringLiteral("10235"));
 }
 
 TEST_F(SettingsTest, EachFileIsWrittenOnItsOwnAtClose) {

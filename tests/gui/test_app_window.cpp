@@ -149,8 +149,10 @@ TEST_F(WindowTest, ChannelKindShowsItsControls) {
     app::TChannelPanel* p = form.ChannelPanel();
     auto shown = [p](QWidget* w) { return w->isVisibleTo(p); };
     p->CB_A485->setEditText(QStringLiteral("0102"));
-    p->lastA485Text = QStringLiteral("0205");
-    p->udpPortText = QStringLiteral("10400");
+    app::TChannelSettings channel = p->CollectChannelSettings();
+    channel.lastA485Text = QStringLiteral("0205");
+    channel.udpPortText = QStringLiteral("10400");
+    p->ApplyChannelSettings(channel);
 
     p->CB_NETCOMChange(1);
     EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Udp);
@@ -213,7 +215,9 @@ TEST_F(WindowTest, ConnectWithoutAUsableChannelSaysWhy) {
     // A COM port that cannot be opened.
     app::TFormMain& form = Open();
     app::TChannelPanel* p = form.ChannelPanel();
-    p->includeCom = QStringList{QStringLiteral("/dev/zp-no-such-port")};
+    app::TChannelSettings channel = p->CollectChannelSettings();
+    channel.includeCom = QStringList{QStringLiteral("/dev/zp-no-such-port")};
+    p->ApplyChannelSettings(channel);
     p->FillComPortList();
     ASSERT_TRUE(p->SelectComPort(QStringLiteral("/dev/zp-no-such-port")));
     p->CB_Connected->setChecked(true);

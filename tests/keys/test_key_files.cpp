@@ -259,11 +259,11 @@ TEST_F(TempDir, SaveAndLoadThroughTheDisk) {
 
 TEST_F(TempDir, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
     std::string error;
-    ASSERT_TRUE(WriteFileAtomic(Path("k.txt"), "old", error));
+    ASSERT_TRUE(WriteFileAtomically(Path("k.txt"), "old", error));
     fs::create_directory(dir_ / "sub");
-    EXPECT_FALSE(WriteFileAtomic(Path("sub"), "new", error));  // target is a folder
+    EXPECT_FALSE(WriteFileAtomically(Path("sub"), "new", error));  // target is a folder
     EXPECT_NE(error.find("sub"), std::string::npos);
-    EXPECT_FALSE(WriteFileAtomic(Path("missing/k.txt"), "new", error));
+    EXPECT_FALSE(WriteFileAtomically(Path("missing/k.txt"), "new", error));
     EXPECT_NE(error.find("missing/k.txt"), std::string::npos);
 
     TKeyTable bad;
@@ -284,7 +284,7 @@ TEST_F(TempDir, UnreadableFileLeavesTheTableAlone) {
     EXPECT_EQ(table.RowCount(), 1u);
 
     std::string data, error;
-    ASSERT_TRUE(WriteFileAtomic(Path("big.txt"), "12345", error));
+    ASSERT_TRUE(WriteFileAtomically(Path("big.txt"), "12345", error));
     EXPECT_FALSE(ReadWholeFile(Path("big.txt"), data, error, 4));
     EXPECT_NE(error.find("слишком большой"), std::string::npos) << error;
     EXPECT_TRUE(data.empty());
