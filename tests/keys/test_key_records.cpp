@@ -182,7 +182,11 @@ TEST(KeyRecords, ACellThatDoesNotConvertRefusesTheWholeList) {
     good[kcol::Code] = "0000000000000502";
     good[kcol::ValidFrom] = "01-01-2010 00:00";
     good[kcol::ValidTo] = "31-12-2099 23:59";
+    // g++ 12 at -O3 reports a false -Wrestrict inside std::string's inlined copy here
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int c = kcol::Rights1; c < kKeyColumnCount; ++c) good[c] = "1";
+#pragma GCC diagnostic pop
     for (const Case& c : cases) {
         TKeyRow bad = good;
         bad[c.col] = c.text;

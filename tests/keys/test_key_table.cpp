@@ -34,7 +34,11 @@ TEST(KeyTable, ColumnsAsTheGridShowsThem) {
 TEST(KeyTable, CellEditsKeepTheOtherCells) {
     TKeyTable table;
     TKeyRow row;
+    // g++ 12 at -O3 reports a false -Wrestrict inside std::string's inlined copy here
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int c = 0; c < kKeyColumnCount; ++c) row[c] = "c" + std::to_string(c);
+#pragma GCC diagnostic pop
     table.AppendRow(row);
 
     table.SetCell(0, 5, "a much longer text than before");
