@@ -37,7 +37,8 @@ TChannelSession::TChannelSession(const TCliOptions& o, qd::TQueryDoneFn onDone)
     : o_(o), engine_(clock_, std::move(onDone)) {
     log_.AttachDebugView(&debugView_);
     log_.SetTraceFrames(o.trace);
-    engine_.SetDebugLog([this](const std::string& s) { log_.DebugLog(s); });
+    // The engine's own lines may quote what the user gave: cut short.
+    engine_.SetDebugLog([this](const std::string& s) { log_.DebugLog(Brief(s)); });
     engine_.SetSearchLog([this](const std::string& s) { log_.DebugLog(s); });
     engine_.SetAnswerDecoders(qd::ApplyAnswerDecoders);
     engine_.SetFirmwareTransfer(

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/cli_text.h"
+#include "protocol/qd_cmdline.h"
 
 namespace cli {
 
@@ -72,6 +73,11 @@ std::string ApplyBaud(TCliOptions& o, const std::string& v) {
 }
 
 std::string ApplyAddr(TCliOptions& o, const std::string& v) {
+    try {
+        qd::AddressFromText(v);
+    } catch (const std::exception&) {
+        return "--addr: " + Quoted(v) + " is not a controller address (hexadecimal, 1..FF or 0000..FFFF)";
+    }
     o.addrText = v;
     return {};
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "cli/channel_session.h"
@@ -20,6 +21,7 @@
 #include "cli/cli_text.h"
 #include "cli/json_out.h"
 #include "device/qd_firmware.h"
+#include "device/qd_identify.h"
 #include "device/qd_model.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
@@ -76,6 +78,22 @@ bool ReadSource(const TCliOptions& o, std::string& source, std::string& signatur
     source = std::move(text);
     return true;
 }
+
+// The model a get_version answer names, worked out as the window does.
+struct TModelAnswer : qd::IIdentifyHost {
+    explicit TModelAnswer(bool encryption) : encryption_(encryption) {}
+    bool EncryptionOn() const override { return encryption_; }
+    void ShowErrorBox(const std::string&, const std::string& text) override { error = text; }
+    void SearchLog(const std::string&) override {}
+    void ShowMarker(bool) override {}
+    void ApplyModel(uint16_t modelCode, int, bool, bool) override { code = modelCode; }
+
+    std::optional<uint16_t> code;
+    std::string error;
+
+private:
+    bool encryption_;
+};
 
 class TFirmwareRun {
 public:
@@ -145,17 +163,20 @@ private:
     }
 
     void Identified(const qd::TQueryDone& d) {
-        if (d.Answer.empty()) return Stop("get_version", qd::qderr_CmdUnknown, "the controller gave no model code");
-        const auto code = static_cast<uint16_t>(d.Answer[0].Value & ~uint64_t{qd::kVersionMarkerBit});
+        TModelAnswer model(o_.cipher.has_value());
+        qd::IdentifyController(model, d.Answer, d.ErrorCode);
+        if (!model.error.empty()) return Stop("get_version", 0, model.error);
+        if (!model.code) return Stop("get_version", 0, "the answer names no model");
+        const uint16_t code = *model.code;
         const int family = qd::ModelCapsFor(code, qd::cap_Family);
         if (family == -2) return Stop({}, 0, "a firmware file cannot be loaded into the QD2.43");
         if (!qd::SignatureMatchesFamily(signature_, family)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%04X", code);
-            const std::string_view model = qd::ModelName(code);
+            const std::string_view name = qd::ModelName(code);
             return Stop({}, 0,
                         "Сигнатура не совпадает с типом контроллера (file " + signature_ + ", controller " +
-                            (model.empty() ? std::string(hex) : std::string(model) + " " + hex) + ")");
+                            (name.empty() ? std::string(hex) : std::string(name) + " " + hex) + ")");
         }
         Prepare();
     }

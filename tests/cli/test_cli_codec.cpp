@@ -221,7 +221,7 @@ TEST(CliEncode, TableFromAFileOrTheEnvironment) {
         unsetenv("ZELVARPROG_RC4");
         return r;
     };
-    struct Case {
+    struct TableCase {
         const char* what;
         std::vector<std::string> args;
         const char* env;
@@ -238,7 +238,7 @@ TEST(CliEncode, TableFromAFileOrTheEnvironment) {
         {"missing file", {"--rc4-file", dir + "/zp_rc4_none"}, nullptr, 2, "cannot read"},
         {"bad environment", {}, "0011223344556677 secret-ish", 2, "ZELVARPROG_RC4 does not hold"},
     };
-    for (const Case& c : cases) {
+    for (const TableCase& c : cases) {
         SCOPED_TRACE(c.what);
         const CliResult r = run(c.args, c.env);
         EXPECT_EQ(r.status, c.status) << r.out;

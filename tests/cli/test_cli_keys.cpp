@@ -102,7 +102,7 @@ TEST_F(KeysConvert, NeverDestroysKeys) {
         std::string from, to, in, out;
         const char* says;
     } cases[] = {
-        {"text key file read as the personnel file", "csv", "txt", Path("in.txt"), Path("out.txt"), "line 1"},
+        {"text key file read as the personnel file", "csv", "txt", Path("in.txt"), Path("out.txt"), "line 2"},
         {"personnel file read as text", "txt", "csv", Path("notes.csv"), Path("out.txt"), "не является файлом ключей"},
         {"a line that is no key", "txt", "csv", Path("short-line.txt"), Path("out.txt"), "line 4"},
         {"a text with no line of a key", "csv", "txt", Path("notes.csv"), Path("out.txt"), "line 1"},

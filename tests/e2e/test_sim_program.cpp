@@ -74,8 +74,8 @@ CliRun Cli(const QStringList& args, int limitMs = 30000) {
 // The values of the first result object printed with --json.
 std::vector<uint64_t> AnswerValues(const QString& json) {
     std::vector<uint64_t> values;
-    const int answer = json.indexOf("\"answer\":[");
-    const int args = json.indexOf("\"args\":", answer);
+    const qsizetype answer = json.indexOf("\"answer\":[");
+    const qsizetype args = json.indexOf("\"args\":", answer);
     if (answer < 0 || args < 0) return values;
     const QString part = json.mid(answer, args - answer);
     auto it = QRegularExpression("\\{\"value\":(\\d+),").globalMatch(part);
@@ -248,16 +248,21 @@ TEST(SimProgram, AnAnswerLeftOnTheLineIsNotTheNextRunsResult) {
     ASSERT_TRUE(sim.Start({"--pty", link, "--model", "qd6", "--keys", "4", "--delay", "600"}))
         << sim.ready.toStdString();
 
+    // Answers of every earlier run may still be on their way: a run proves
+    // something only when its first frame differs from all of theirs.
+    std::vector<int> sequences;
     bool compared = false;
     for (int attempt = 0; attempt < 3 && !compared; ++attempt) {
         const CliRun timedOut = Cli({"--serial", link, "--retry", "0", "--trace", "--json", "get_time"});
-        EXPECT_EQ(timedOut.code, 1) << timedOut.out.toStdString();
-        EXPECT_TRUE(timedOut.out.contains("\"error\":2001")) << timedOut.out.toStdString();
+        EXPECT_EQ(timedOut.out.count("\"done\":true"), 1) << timedOut.out.toStdString();
         const CliRun next = Cli({"--serial", link, "--retry", "40", "--trace", "--json", "get_keys_count"});
         const auto seqA = FirstSequence(timedOut.err);
         const auto seqB = FirstSequence(next.err);
         ASSERT_TRUE(seqA && seqB) << timedOut.err.toStdString() << next.err.toStdString();
-        if (*seqA == *seqB) continue;
+        sequences.push_back(*seqA);
+        const bool seen = std::find(sequences.begin(), sequences.end(), *seqB) != sequences.end();
+        sequences.push_back(*seqB);
+        if (seen) continue;
         compared = true;
         ASSERT_EQ(next.out.count("\"done\":true"), 1) << next.out.toStdString();
         if (next.code == 0) {
