@@ -267,7 +267,7 @@ TEST(SimProgram, AnAnswerLeftOnTheLineIsNotTheNextRunsResult) {
         ASSERT_EQ(next.out.count("\"done\":true"), 1) << next.out.toStdString();
         if (next.code == 0) {
             // The key count, never the clock.
-            EXPECT_EQ(AnswerValues(next.out), (std::vector<uint64_t>{4, 3000})) << next.out.toStdString();
+            EXPECT_EQ(AnswerValues(next.out), (std::vector<uint64_t>{4, 0x3000})) << next.out.toStdString();
         } else {
             EXPECT_FALSE(next.out.contains("\"error\":0")) << next.out.toStdString();
         }
