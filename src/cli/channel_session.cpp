@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QTimer>
-
 #include <cstdio>
 
 #include "cli/cli_text.h"

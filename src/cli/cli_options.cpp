@@ -145,7 +145,8 @@ constexpr unsigned kOnChannel = kCmdQuery | kCmdFirmware;
 constexpr unsigned kAll = kCmdQuery | kCmdFirmware | kCmdEncode | kCmdDecode;
 
 constexpr TOptionSpec kOptions[] = {
-    {"--udp", "HOST[:PORT]", kOnChannel, "UDP to a controller or a gateway (port 10235 by default)", ApplyUdp},
+    {"--udp", "HOST[:PORT]", kOnChannel, "UDP to a controller or a gateway (port 10235 by default)",
+     ApplyUdp},
     {"--bind", "ADDR", kOnChannel, "local address of the UDP socket (default: any)", ApplyBind},
     {"--serial", "PATH", kOnChannel, "a serial port wired to the RS-485 line", ApplySerial},
     {"--d2xx", "LOCATION", kOnChannel, "an FTDI adapter through the D2XX library, by its location",
@@ -167,7 +168,8 @@ constexpr TOptionSpec kOptions[] = {
     {"--trace", "", kOnChannel, "every frame sent and received, on standard error", ApplyTrace},
     {"--from-text", "", kCmdFirmware, "FILE holds a firmware text (\"QDx_FW_UUE_v1:\") instead of an image",
      ApplyFromText},
-    {"--seq", "N", kCmdEncode | kCmdDecode, "the frame's sequence byte, 0..255 or 0x.. (default 1)", ApplySeq},
+    {"--seq", "N", kCmdEncode | kCmdDecode, "the frame's sequence byte, 0..255 or 0x.. (default 1)",
+     ApplySeq},
     {"--cmd", "NAME", kCmdDecode, "the command the answer belongs to", ApplyCmd},
 };
 
@@ -302,8 +304,10 @@ std::string UsageText() {
         // The sub-commands go at the end of the line, or on the next one.
         std::string line = head + std::string(spec.help);
         const std::string tail = " [" + where + "]";
-        if (line.size() + tail.size() > kUsageWidth) line += "\n" + std::string(kHelpColumn, ' ') + tail.substr(1);
-        else line += tail;
+        if (line.size() + tail.size() > kUsageWidth)
+            line += "\n" + std::string(kHelpColumn, ' ') + tail.substr(1);
+        else
+            line += tail;
         out += line + "\n";
     }
     out += "environment:\n  ";

@@ -21,8 +21,7 @@ std::size_t CutPoint(std::string_view text, std::size_t max) {
 
 std::string Cut(std::string_view text, std::size_t max) {
     if (text.size() <= max) return std::string(text);
-    return std::string(text.substr(0, CutPoint(text, max))) + "…(" + std::to_string(text.size()) +
-           " bytes)";
+    return std::string(text.substr(0, CutPoint(text, max))) + "…(" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string Quoted(std::string_view text) { return "\"" + Cut(text, kQuoteMax) + "\""; }

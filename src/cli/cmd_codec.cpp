@@ -144,7 +144,8 @@ int RunDecode(const TArgs& args) {
                                                            blockProblem = true;
                                                            DebugLog(line);
                                                        });
-    if (r.outcome != qd::TAnswerResult::Outcome::Decode) return PrintDecoded(r.error, r.answer.length, {}, false);
+    if (r.outcome != qd::TAnswerResult::Outcome::Decode)
+        return PrintDecoded(r.error, r.answer.length, {}, false);
     const std::optional<qd::TQDDataArray> values = DecodeAnswer(name, r.answer);
     return PrintDecoded(r.error, r.answer.length, values.value_or(qd::TQDDataArray{}),
                         values.has_value() && !blockProblem);

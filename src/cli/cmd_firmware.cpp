@@ -4,11 +4,10 @@
 // not larger than 64 KiB); then "fw_prepare", the image in blocks through
 // "fw_write", and "fw_update" start the new firmware. A firmware text (the
 // clipboard form) is checked for its size only, as in the window.
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -67,7 +66,8 @@ bool ReadSource(const TCliOptions& o, std::string& source, std::string& signatur
     }
     text.resize(static_cast<std::size_t>(in.gcount()));
     if (text.size() > kMaxFirmwareText) {
-        error = Quoted(file) + ": the firmware text is larger than " + std::to_string(kMaxFirmwareText) + " bytes";
+        error = Quoted(file) + ": the firmware text is larger than " + std::to_string(kMaxFirmwareText) +
+                " bytes";
         return false;
     }
     if (text.starts_with(kTextHeaderLf)) text.replace(0, kTextHeaderLf.size(), qd::kFirmwareTextHeader);
@@ -98,7 +98,10 @@ private:
 class TFirmwareRun {
 public:
     TFirmwareRun(const TCliOptions& o, std::string source, std::string signature)
-        : o_(o), source_(std::move(source)), signature_(std::move(signature)), session_(o, [this](const qd::TQueryDone& d) { OnDone(d); }) {}
+        : o_(o),
+          source_(std::move(source)),
+          signature_(std::move(signature)),
+          session_(o, [this](const qd::TQueryDone& d) { OnDone(d); }) {}
 
     int Run() {
         const int status = session_.Run([this] { Begin(); });
@@ -114,8 +117,10 @@ private:
     void Begin() {
         // A firmware text is sent to every model without a check, as from
         // the window's clipboard; a file is checked against the model first.
-        if (o_.fromText) Prepare();
-        else Submit(TStep::Identify, "get_version", {}, {});
+        if (o_.fromText)
+            Prepare();
+        else
+            Submit(TStep::Identify, "get_version", {}, {});
     }
 
     void Submit(TStep step, std::string_view name, const qd::TQDDataArray& args, const qd::TQDDataArray& tags,
@@ -207,7 +212,8 @@ private:
         EndProgress();
         std::string message = "firmware: ";
         if (!cmd.empty()) message += cmd + ": ";
-        message += why.empty() ? "error " + std::to_string(error) + " (" + qd::QueryErrorText(error) + ")" : why;
+        message +=
+            why.empty() ? "error " + std::to_string(error) + " (" + qd::QueryErrorText(error) + ")" : why;
         Fail(message);
         Finish();
     }
@@ -243,7 +249,8 @@ int RunFirmware(const TArgs& args) {
     const int loaded = qd::LoadFirmwareImage(source, image, log, &empty);
     if (loaded != qd::qderr_OK) {
         std::string why = Brief(WithoutPrefix(log));
-        if (empty) why = "the image is empty";
+        if (empty)
+            why = "the image is empty";
         else if (loaded == qd::qderr_FileRead)
             why = "the image is larger than " + std::to_string(qd::kFirmwareImageMax) + " bytes";
         return Fail("firmware: " + Quoted(o.words.front()) + ": " + why);

@@ -67,11 +67,12 @@ int RunKeysConvert(const TArgs& args) {
     qd::TKeyTable table;
     const qd::TKeyFileLoad load = qd::LoadKeyFile(*from, in, table);
     if (load.status == qd::TKeyFileLoad::Status::Failed) return Fail(Brief(load.error) + "; nothing written");
-    if (load.status == qd::TKeyFileLoad::Status::NoLines) return Fail(Quoted(in) + " is empty; nothing written");
+    if (load.status == qd::TKeyFileLoad::Status::NoLines)
+        return Fail(Quoted(in) + " is empty; nothing written");
     if (load.badLines > 0)
-        return Fail(Quoted(in) + " is not a " + fromName + " key file: line " + std::to_string(load.firstBadLine) +
-                    " " + Quoted(load.firstBadText) + " is no key (" + std::to_string(load.badLines) +
-                    " such line(s)); nothing written");
+        return Fail(Quoted(in) + " is not a " + fromName + " key file: line " +
+                    std::to_string(load.firstBadLine) + " " + Quoted(load.firstBadText) + " is no key (" +
+                    std::to_string(load.badLines) + " such line(s)); nothing written");
     if (table.RowCount() == 0) return Fail("no keys in " + Quoted(in) + "; nothing written");
 
     std::string error;

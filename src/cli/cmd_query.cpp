@@ -8,7 +8,6 @@
 // debug output, or, while listening, is printed marked late.
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <string>
 
@@ -31,8 +30,9 @@ std::string ReadableCompletion(const qd::TQueryDone& d, bool late) {
     const bool unknown = d.ErrorCode == qd::qderr_CmdUnknown;
     std::string out = d.Group == -1 ? std::string("line error") : unknown ? Cut(d.CmdName) : d.CmdName;
     if (late) out += " (late answer)";
-    out += d.ErrorCode == 0 ? ": OK"
-                            : ": error " + std::to_string(d.ErrorCode) + " (" + qd::QueryErrorText(d.ErrorCode) + ")";
+    out += d.ErrorCode == 0
+               ? ": OK"
+               : ": error " + std::to_string(d.ErrorCode) + " (" + qd::QueryErrorText(d.ErrorCode) + ")";
     if (!d.Sender.empty()) out += " from " + d.Sender;
     if (!d.QueryText.empty()) out += "\n  query: " + (unknown ? Cut(d.QueryText) : d.QueryText);
     if (!d.Answer.empty()) out += "\n  answer: " + qd::DataToText(d.Answer);
