@@ -133,7 +133,7 @@ std::string ApplyCmd(TCliOptions& o, const std::string& v) {
     return {};
 }
 
-struct TOptionSpec {
+struct TOptionRow {
     std::string_view name;
     std::string_view value;  // what the option takes; empty for a switch
     unsigned commands;       // TCommandBit mask
@@ -144,7 +144,7 @@ struct TOptionSpec {
 constexpr unsigned kOnChannel = kCmdQuery | kCmdFirmware;
 constexpr unsigned kAll = kCmdQuery | kCmdFirmware | kCmdEncode | kCmdDecode;
 
-constexpr TOptionSpec kOptions[] = {
+constexpr TOptionRow kOptions[] = {
     {"--udp", "HOST[:PORT]", kOnChannel, "UDP to a controller or a gateway (port 10235 by default)",
      ApplyUdp},
     {"--bind", "ADDR", kOnChannel, "local address of the UDP socket (default: any)", ApplyBind},
@@ -173,9 +173,9 @@ constexpr TOptionSpec kOptions[] = {
     {"--cmd", "NAME", kCmdDecode, "the command the answer belongs to", ApplyCmd},
 };
 
-const TOptionSpec* FindOption(std::string_view name) {
-    for (const TOptionSpec& spec : kOptions)
-        if (spec.name == name) return &spec;
+const TOptionRow* FindOption(std::string_view name) {
+    for (const TOptionRow& row : kOptions)
+        if (row.name == name) return &row;
     return nullptr;
 }
 
@@ -257,17 +257,17 @@ TCliOptions ParseCliOptions(TCommandBit command, const TArgs& args) {
             literal = true;
             continue;
         }
-        const TOptionSpec* spec = FindOption(a);
-        if (!spec) {
+        const TOptionRow* row = FindOption(a);
+        if (!row) {
             o.error = "unknown option " + Quoted(a);
-        } else if ((spec->commands & command) == 0) {
+        } else if ((row->commands & command) == 0) {
             o.error = std::string(a) + " does not go with " + std::string(CommandName(command));
-        } else if (spec->value.empty()) {
-            o.error = spec->apply(o, {});
+        } else if (row->value.empty()) {
+            o.error = row->apply(o, {});
         } else if (i + 1 >= args.size()) {
-            o.error = a + " needs a value (" + std::string(spec->value) + ")";
+            o.error = a + " needs a value (" + std::string(row->value) + ")";
         } else {
-            o.error = spec->apply(o, args[++i]);
+            o.error = row->apply(o, args[++i]);
         }
     }
     if (o.error.empty()) o.error = CheckCombination(command, o);
@@ -291,18 +291,18 @@ std::string UsageText() {
         "CHANNEL: --udp HOST[:PORT] [--bind ADDR] | --serial PATH | --d2xx LOCATION [--baud N]\n"
         "LINE:    a command line such as \"get_version\", \"5.get_version2 1\" or \"set_time @now\"\n"
         "options:\n";
-    for (const TOptionSpec& spec : kOptions) {
-        std::string head = "  " + std::string(spec.name);
-        if (!spec.value.empty()) head += " " + std::string(spec.value);
+    for (const TOptionRow& row : kOptions) {
+        std::string head = "  " + std::string(row.name);
+        if (!row.value.empty()) head += " " + std::string(row.value);
         head.resize(std::max<std::size_t>(head.size() + 1, kHelpColumn), ' ');
         std::string where;
         for (TCommandBit bit : {kCmdQuery, kCmdFirmware, kCmdEncode, kCmdDecode}) {
-            if ((spec.commands & bit) == 0) continue;
+            if ((row.commands & bit) == 0) continue;
             where += where.empty() ? "" : ", ";
             where += bit == kCmdQuery ? "LINE" : CommandName(bit);
         }
         // The sub-commands go at the end of the line, or on the next one.
-        std::string line = head + std::string(spec.help);
+        std::string line = head + std::string(row.help);
         const std::string tail = " [" + where + "]";
         if (line.size() + tail.size() > kUsageWidth)
             line += "\n" + std::string(kHelpColumn, ' ') + tail.substr(1);
