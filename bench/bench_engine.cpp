@@ -9,79 +9,39 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "channels/qd_pacing.h"
 #include "channels/qd_udp.h"
 #include "protocol/qd_com.h"
 #include "protocol/qd_engine.h"
+// The benchmarks share the tests' loopback responder.
+#include "../tests/support/udp_responder.h"
 
 namespace {
 
 // Answers every request at once with an 8-byte get_version answer.
-class InstantResponder {
-public:
-    InstantResponder() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~InstantResponder() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::string PortText() const { return std::to_string(port_); }
-
-private:
-    void Serve() {
-        char buf[2048];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            // Request: FD addr addr seq code FCS FCS FE (get_version, nothing to unstuff
-            // in practice; a stuffed sequence byte is skipped over).
-            if (n < 8) continue;
-            int i = 3;
-            uint8_t seq = static_cast<uint8_t>(buf[i]);
-            if (seq == 0xFF) seq = static_cast<uint8_t>(0xFF - static_cast<uint8_t>(buf[++i]));
-            std::string frame("\x00\x00", 2);
-            frame.push_back(static_cast<char>(seq));
-            frame.push_back(static_cast<char>(0xA3));
-            frame.append("\x51\x04\x22\x00\x01\x02\x03\x04", 8);
-            const auto fcs = static_cast<uint16_t>(~qd::Fcs16(frame));
-            frame.push_back(static_cast<char>(fcs & 0xFF));
-            frame.push_back(static_cast<char>(fcs >> 8));
-            const std::string wire = qd::StuffFrame(frame);
-            sendto(fd_, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-        }
-    }
-
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+std::vector<std::string> InstantAnswer(std::string_view request) {
+    // Request: FD addr addr seq code FCS FCS FE (get_version, nothing to unstuff
+    // in practice; a stuffed sequence byte is skipped over).
+    if (request.size() < 8) return {};
+    std::size_t i = 3;
+    uint8_t seq = static_cast<uint8_t>(request[i]);
+    if (seq == 0xFF) seq = static_cast<uint8_t>(0xFF - static_cast<uint8_t>(request[++i]));
+    std::string frame("\x00\x00", 2);
+    frame.push_back(static_cast<char>(seq));
+    frame.push_back(static_cast<char>(0xA3));
+    frame.append("\x51\x04\x22\x00\x01\x02\x03\x04", 8);
+    const auto fcs = static_cast<uint16_t>(~qd::Fcs16(frame));
+    frame.push_back(static_cast<char>(fcs & 0xFF));
+    frame.push_back(static_cast<char>(fcs >> 8));
+    return {qd::StuffFrame(frame)};
+}
 
 struct Rig {
     explicit Rig(bool tickPacedOnly) {
@@ -106,7 +66,7 @@ struct Rig {
         return error == 0;
     }
 
-    InstantResponder responder;
+    testsupport::TUdpResponder responder{InstantAnswer};
     qd::TUdpChannel channel;
     qd::TSteadyClock clock;
     bool done = false;

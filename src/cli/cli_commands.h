@@ -7,13 +7,14 @@
 
 namespace cli {
 
-using Args = std::vector<std::string>;  // the arguments after the sub-command name
+using TArgs = std::vector<std::string>;  // the arguments after the sub-command name
 
-int RunEncode(const Args& args);       // cmd_codec.cpp
-int RunDecode(const Args& args);       // cmd_codec.cpp
-int RunDecodeEvent(const Args& args);  // cmd_event.cpp
-int RunKeysConvert(const Args& args);  // cmd_keys.cpp
-int RunQueries(const Args& args);      // cmd_query.cpp: channel options and command lines
+int RunEncode(const TArgs& args);       // cmd_codec.cpp
+int RunDecode(const TArgs& args);       // cmd_codec.cpp
+int RunDecodeEvent(const TArgs& args);  // cmd_event.cpp
+int RunKeysConvert(const TArgs& args);  // cmd_keys.cpp
+int RunQueries(const TArgs& args);      // cmd_query.cpp: channel options and command lines
+int RunFirmware(const TArgs& args);     // cmd_firmware.cpp: channel options and an image
 
 int UsageError(const std::string& message);  // prints the message and the usage, returns 2
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_options.h"
+#include "cli/cli_text.h"
 #include "cli/json_out.h"
 #include "device/qd_answer_texts.h"
 #include "protocol/qd_cmd.h"
@@ -18,63 +20,9 @@ namespace cli {
 
 namespace {
 
-struct CodecOptions {
-    std::string addrText = "0001";
-    int sequence = 1;
-    std::optional<qd::TCipherTable> cipher;
-    std::string cmd;                  // decode only
-    std::vector<std::string> words;   // the command line, or the hex words
-    std::string error;                // a usage error, when not empty
+const qd::TCipherTable* CipherOf(const TCliOptions& o) { return o.cipher ? &*o.cipher : nullptr; }
 
-    const qd::TCipherTable* Cipher() const { return cipher ? &*cipher : nullptr; }
-};
-
-std::optional<int> ParseSequence(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        const long v = std::stol(hex ? text.substr(2) : text, &used, hex ? 16 : 10);
-        if (used + (hex ? 2 : 0) != text.size() || v < 0 || v > 255) return std::nullopt;
-        return static_cast<int>(v);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// Options may stand anywhere; a word after "--" is always part of the line.
-CodecOptions ParseOptions(const Args& args, bool withCmd) {
-    CodecOptions o;
-    bool literal = false;
-    for (std::size_t i = 0; i < args.size() && o.error.empty(); ++i) {
-        const std::string& a = args[i];
-        if (literal || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            o.words.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            literal = true;
-            continue;
-        }
-        const bool known = a == "--addr" || a == "--seq" || a == "--rc4" || (withCmd && a == "--cmd");
-        if (!known) {
-            o.error = "unknown option " + a;
-        } else if (i + 1 >= args.size()) {
-            o.error = a + " needs a value";
-        } else if (a == "--addr") {
-            o.addrText = args[++i];
-        } else if (a == "--cmd") {
-            o.cmd = args[++i];
-        } else if (a == "--seq") {
-            const auto seq = ParseSequence(args[++i]);
-            if (seq) o.sequence = *seq;
-            else o.error = "--seq wants a number from 0 to 255 (decimal or 0x..): " + args[i];
-        } else {
-            o.cipher = qd::ParseCipherTable(args[++i]);
-            if (!o.cipher) o.error = "--rc4 wants 128 hexadecimal digits, a permutation of 00..3F";
-        }
-    }
-    return o;
-}
+std::string AddressText(const TCliOptions& o) { return o.addrText.empty() ? "0001" : o.addrText; }
 
 std::string Joined(const std::vector<std::string>& words) {
     std::string out;
@@ -87,22 +35,21 @@ std::string WithoutBackgroundMark(std::string name) {
     return name;
 }
 
-int Refused(const std::string& what, int code) {
-    std::fprintf(stderr, "zelvarprog-cli: %s: %s\n", what.c_str(), qd::QueryErrorText(code).c_str());
-    return 1;
+int Refused(const std::string& name, int code, const std::string& note = {}) {
+    return Fail(Quoted(name) + note + ": " + qd::QueryErrorText(code));
 }
 
 void DebugLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // The first frame ended by 0xFE, with its check result.
-struct FirstFrame {
+struct TFirstFrame {
     bool found = false;
     int check = 0;
     std::string frame;
 };
 
-FirstFrame ReceiveFirstFrame(const std::string& bytes, int address, uint8_t sequence) {
-    FirstFrame first;
+TFirstFrame ReceiveFirstFrame(const std::string& bytes, int address, uint8_t sequence) {
+    TFirstFrame first;
     qd::TAnswerReceiver rx([&](int check, std::string_view frame) {
         if (first.found) return;
         first = {true, check, std::string(frame)};
@@ -112,45 +59,47 @@ FirstFrame ReceiveFirstFrame(const std::string& bytes, int address, uint8_t sequ
     return first;
 }
 
-qd::TQDDataArray DecodeAnswer(const std::string& name, const qd::TAnswerBuffer& answer) {
-    qd::TQDDataArray values;
+// The values of an answer; nothing when no format fits its length or a
+// decoder failed.
+std::optional<qd::TQDDataArray> DecodeAnswer(const std::string& name, const qd::TAnswerBuffer& answer) {
     try {
         const auto format = qd::FindAnswerFormat(name, answer.length);
-        if (!format) return values;
-        values = qd::DecodeData(answer.bytes.data(), *format);
+        if (!format) return std::nullopt;
+        qd::TQDDataArray values = qd::DecodeData(answer.bytes.data(), *format);
         qd::ApplyAnswerDecoders(name, answer, values, DebugLog);
+        return values;
     } catch (const std::exception& e) {
-        DebugLog(e.what());
-        values.clear();
+        DebugLog(Brief(e.what()));
+        return std::nullopt;
     }
-    return values;
 }
 
-int PrintDecoded(int error, int length, const qd::TQDDataArray& values) {
+// The JSON object is printed in every case; the status says whether the
+// frame passed its checks and was decoded.
+int PrintDecoded(int error, int length, const qd::TQDDataArray& values, bool decoded) {
     const std::string line =
-        JsonObject().Int("error", error).Int("length", length).Raw("answer", JsonValues(values)).Close();
+        TJsonObject().Int("error", error).Int("length", length).Raw("answer", JsonValues(values)).Close();
     std::printf("%s\n", line.c_str());
-    return error == 0 ? 0 : 1;
+    return error == 0 && decoded ? 0 : 1;
 }
 
 }  // namespace
 
-int RunEncode(const Args& args) {
-    const CodecOptions o = ParseOptions(args, false);
+int RunEncode(const TArgs& args) {
+    const TCliOptions o = ParseCliOptions(kCmdEncode, args);
     if (!o.error.empty()) return UsageError(o.error);
-    if (o.words.empty()) return UsageError("encode needs a command line");
 
     int address = 0;
     qd::TCommandLine line;
     try {
-        address = qd::AddressFromText(o.addrText);
+        address = qd::AddressFromText(AddressText(o));
         line = qd::ParseCommandLine(Joined(o.words), qd::NowDateTime());
     } catch (const std::exception& e) {
-        return UsageError(e.what());
+        return UsageError(Brief(e.what()));
     }
     if (line.address) address = *line.address;
     const std::string name = WithoutBackgroundMark(line.name);
-    if (address == 0) return Refused(name + " (address 0)", qd::qderr_BadAddress);
+    if (address == 0) return Refused(name, qd::qderr_BadAddress, " (address 0)");
     const auto request = qd::FindRequest(name);
     if (!request) return Refused(name, qd::qderr_CmdUnknown);
 
@@ -159,44 +108,47 @@ int RunEncode(const Args& args) {
         const std::string payload = qd::EncodeData(request->format, line.args);
         const int error = qd::BuildStuffedRequest(address, static_cast<uint8_t>(o.sequence),
                                                   static_cast<uint8_t>(request->code & 0xFF), payload,
-                                                  o.Cipher(), stuffed);
+                                                  CipherOf(o), stuffed);
         if (error != qd::qderr_OK) return Refused(name, error);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zelvarprog-cli: %s: %s\n", name.c_str(), e.what());
-        return 1;
+        return Fail(Quoted(name) + ": " + Brief(e.what()));
     }
     std::printf("%s\n", qd::BytesToHex(stuffed).c_str());
     return 0;
 }
 
-int RunDecode(const Args& args) {
-    const CodecOptions o = ParseOptions(args, true);
+int RunDecode(const TArgs& args) {
+    const TCliOptions o = ParseCliOptions(kCmdDecode, args);
     if (!o.error.empty()) return UsageError(o.error);
-    if (o.cmd.empty()) return UsageError("decode needs --cmd NAME");
-    if (o.words.empty()) return UsageError("decode needs the answer bytes in hex");
 
     int address = 0;
     std::string bytes;
     try {
-        address = qd::AddressFromText(o.addrText);
+        address = qd::AddressFromText(AddressText(o));
         bytes = qd::HexToBytes(Joined(o.words));
     } catch (const std::exception& e) {
-        return UsageError(e.what());
+        return UsageError(Brief(e.what()));
     }
     const std::string name = WithoutBackgroundMark(o.cmd);
     if (!qd::FindRequest(name)) return Refused(name, qd::qderr_CmdUnknown);
 
-    const FirstFrame first = ReceiveFirstFrame(bytes, address, static_cast<uint8_t>(o.sequence));
-    if (!first.found) {
-        std::fprintf(stderr, "zelvarprog-cli: no complete frame (0xFD ... 0xFE) in the input\n");
-        return 1;
-    }
-    if (first.check != qd::qderr_OK) return PrintDecoded(first.check, 0, {});
+    const TFirstFrame first = ReceiveFirstFrame(bytes, address, static_cast<uint8_t>(o.sequence));
+    if (!first.found) return Fail("no complete frame (0xFD ... 0xFE) in the input");
+    if (first.check != qd::qderr_OK) return PrintDecoded(first.check, 0, {}, false);
 
-    const qd::TAnswerResult r =
-        qd::ProcessAnswerFrame(first.frame, address, name == "write_keys_ptr", o.Cipher(), DebugLog);
-    if (r.outcome != qd::TAnswerResult::Outcome::Decode) return PrintDecoded(r.error, r.answer.length, {});
-    return PrintDecoded(r.error, r.answer.length, DecodeAnswer(name, r.answer));
+    // The encrypted block reports its problems (unknown algorithm, block
+    // check, no table) through the log: any of them fails the frame.
+    bool blockProblem = false;
+    const qd::TAnswerResult r = qd::ProcessAnswerFrame(first.frame, address, name == "write_keys_ptr",
+                                                       CipherOf(o), [&](const std::string& line) {
+                                                           blockProblem = true;
+                                                           DebugLog(line);
+                                                       });
+    if (r.outcome != qd::TAnswerResult::Outcome::Decode)
+        return PrintDecoded(r.error, r.answer.length, {}, false);
+    const std::optional<qd::TQDDataArray> values = DecodeAnswer(name, r.answer);
+    return PrintDecoded(r.error, r.answer.length, values.value_or(qd::TQDDataArray{}),
+                        values.has_value() && !blockProblem);
 }
 
 }  // namespace cli

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_text.h"
 #include "device/qd_event.h"
 #include "protocol/qd_data.h"
 
 namespace cli {
 
-int RunDecodeEvent(const Args& args) {
+int RunDecodeEvent(const TArgs& args) {
     if (args.empty()) return UsageError("decode-event needs the bytes of one raw event record");
     std::string hex;
     for (const std::string& word : args) {
@@ -20,7 +21,7 @@ int RunDecodeEvent(const Args& args) {
     try {
         record = qd::HexToBytes(hex);
     } catch (const std::exception& e) {
-        return UsageError(std::string("decode-event: ") + e.what());
+        return UsageError("decode-event: " + Brief(e.what()));
     }
     if (record.size() < qd::kEventRecordMin)
         return UsageError("decode-event: a raw event record has at least " +

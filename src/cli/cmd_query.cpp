@@ -1,27 +1,22 @@
 // Query mode: opens one channel, runs the command lines through the query
-// engine one after another and reports every completion (line errors
-// included), then optionally keeps listening for late answers.
+// engine one after another and prints one result for each (and one for each
+// line error the engine reports), then optionally keeps listening.
+//
+// An answer that arrives after its exchange has ended (a retry answered
+// twice, a second controller answering a multicast request, a slow
+// controller after the time-out) is not a result of any line: it goes to the
+// debug output, or, while listening, is printed marked late.
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QTimer>
-
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "channels/qd_d2xx.h"
-#include "channels/qd_d2xx_lib.h"
-#include "channels/qd_log.h"
-#include "channels/qd_pacing.h"
-#include "channels/qd_serial.h"
-#include "channels/qd_udp.h"
+#include "cli/channel_session.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_options.h"
+#include "cli/cli_text.h"
 #include "cli/json_out.h"
-#include "cli/query_options.h"
-#include "device/qd_answer_texts.h"
 #include "protocol/qd_cmd.h"
-#include "protocol/qd_engine.h"
 #include "protocol/qd_errors.h"
 
 namespace cli {
@@ -30,36 +25,16 @@ namespace {
 
 constexpr int kLineGroup = 1;  // plain commands
 
-struct StderrDebugView : qd::IDebugLogView {
-    void AppendDebugLine(const std::string& line) override {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
-};
-
-std::string ErrorText(int code) { return code == 0 ? std::string() : qd::QueryErrorText(code); }
-
-std::string JsonCompletion(const qd::TQueryDone& d) {
-    return JsonObject()
-        .Bool("done", d.Done)
-        .Str("cmd", d.CmdName)
-        .Int("error", d.ErrorCode)
-        .Str("error_text", ErrorText(d.ErrorCode))
-        .Int("group", d.Group)
-        .Int("address", d.Address)
-        .Str("sender", d.Sender)
-        .Str("query", d.QueryText)
-        .Raw("answer", JsonValues(d.Answer))
-        .Raw("args", JsonValues(d.Args))
-        .Raw("tags", JsonValues(d.Tags))
-        .Close();
-}
-
-std::string ReadableCompletion(const qd::TQueryDone& d) {
-    std::string out = d.Group == -1 ? std::string("line error") : d.CmdName;
-    out += d.ErrorCode == 0 ? ": OK" : ": error " + std::to_string(d.ErrorCode) + " (" +
-                                           qd::QueryErrorText(d.ErrorCode) + ")";
+std::string ReadableCompletion(const qd::TQueryDone& d, bool late) {
+    // A name that is no command is the user's input: it comes back cut short.
+    const bool unknown = d.ErrorCode == qd::qderr_CmdUnknown;
+    std::string out = d.Group == -1 ? std::string("line error") : unknown ? Cut(d.CmdName) : d.CmdName;
+    if (late) out += " (late answer)";
+    out += d.ErrorCode == 0
+               ? ": OK"
+               : ": error " + std::to_string(d.ErrorCode) + " (" + qd::QueryErrorText(d.ErrorCode) + ")";
     if (!d.Sender.empty()) out += " from " + d.Sender;
-    if (!d.QueryText.empty()) out += "\n  query: " + d.QueryText;
+    if (!d.QueryText.empty()) out += "\n  query: " + (unknown ? Cut(d.QueryText) : d.QueryText);
     if (!d.Answer.empty()) out += "\n  answer: " + qd::DataToText(d.Answer);
     for (std::size_t i = 0; i < d.Answer.size(); ++i) {
         const auto& v = d.Answer[i];
@@ -68,105 +43,51 @@ std::string ReadableCompletion(const qd::TQueryDone& d) {
     return out;
 }
 
-// A host name becomes its first IPv4 address; dotted addresses stay.
-std::string ResolveHost(const std::string& host) {
-    QHostAddress direct;
-    if (direct.setAddress(QString::fromStdString(host)) &&
-        direct.protocol() == QAbstractSocket::IPv4Protocol)
-        return host;
-    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toStdString();
-    return {};
-}
-
-class QueryRun {
+class TQueryRun {
 public:
-    explicit QueryRun(const QueryOptions& o)
-        : o_(o), engine_(clock_, [this](const qd::TQueryDone& d) { OnDone(d); }) {
-        log_.AttachDebugView(&debugView_);
-        log_.SetTraceFrames(o.trace);
-        engine_.SetDebugLog([this](const std::string& s) { log_.DebugLog(s); });
-        engine_.SetSearchLog([this](const std::string& s) { log_.DebugLog(s); });
-        engine_.SetAnswerDecoders(qd::ApplyAnswerDecoders);
-    }
+    explicit TQueryRun(const TCliOptions& o)
+        : o_(o), session_(o, [this](const qd::TQueryDone& d) { OnDone(d); }) {}
 
     int Run() {
-        std::string why;
-        if (!MakeChannel(why)) return Fail(why);
-        if (!o_.addrText.empty() && engine_.SetAddress(o_.addrText) != qd::qderr_OK)
-            return UsageError("--addr: \"" + o_.addrText + "\" is not a controller address");
-        if (o_.retries) engine_.SetRetries(*o_.retries);
-        if (o_.cipher) {
-            engine_.SetCipherTable(o_.cipher);
-            engine_.SetEncryption(true);
-        }
-        engine_.SetChannel(channel_);
-        if (!engine_.OpenChannel(true, &why)) return Fail("cannot open the channel: " + why);
-
-        qd::TPollerThread poller(engine_);
-        poller.Start();
-        QTimer::singleShot(0, [this] { SubmitNext(); });
-        QCoreApplication::exec();
-        poller.Stop();
-        engine_.WaitIdle(0);
-        engine_.CloseChannel();
-        engine_.SetChannel(nullptr);
+        const int status = session_.Run([this] { SubmitNext(); });
+        if (status != 0) return status;
         return failed_ ? 1 : 0;
     }
 
 private:
-    static int Fail(const std::string& message) {
-        std::fprintf(stderr, "zelvarprog-cli: %s\n", message.c_str());
-        return 1;
-    }
-
-    bool MakeChannel(std::string& why) {
-        switch (o_.channel) {
-            case ChannelChoice::Udp: {
-                const std::string ip = ResolveHost(o_.udpHost);
-                if (ip.empty()) {
-                    why = "cannot resolve the host " + o_.udpHost;
-                    return false;
-                }
-                udp_.SetIpParams(ip, o_.udpPort, o_.bind.empty() ? qd::kBindAutomatic : o_.bind);
-                udp_.SetLog(&log_);
-                channel_ = &udp_;
-                return true;
-            }
-            case ChannelChoice::Serial:
-                serial_.SetComParams(o_.serialPath, o_.baud);
-                serial_.SetLog(&log_);
-                channel_ = &serial_;
-                return true;
-            case ChannelChoice::D2xx:
-                if (!d2xxLib_.LoadD2xx()) {
-                    why = "cannot load the D2XX library " + d2xxLib_.FileName() + ": " + d2xxLib_.LoadError();
-                    return false;
-                }
-                d2xx_ = std::make_unique<qd::TD2xxChannel>(d2xxLib_);
-                d2xx_->SetD2xxParams(o_.d2xxLocation, o_.baud);
-                d2xx_->SetLog(&log_);
-                channel_ = d2xx_.get();
-                return true;
-            case ChannelChoice::None: break;
-        }
-        why = "no channel";
-        return false;
-    }
-
-    void Print(const qd::TQueryDone& d) {
-        const std::string text = o_.json ? JsonCompletion(d) : ReadableCompletion(d);
+    void Print(const qd::TQueryDone& d, bool late = false) {
+        const std::string text = o_.json ? JsonCompletion(d, late) : ReadableCompletion(d, late);
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     }
 
     void OnDone(const qd::TQueryDone& d) {
-        if (!d.Done) return;
+        if (!d.Done || stopped_) return;
+        if (d.Group == -1) {  // a line error: reported as it comes
+            Print(d);
+            return;
+        }
+        if (!lineActive_) {
+            ReportLate(d);
+            return;
+        }
+        if (Engine().IsBusy()) return;  // a multi-frame transfer goes on
         Print(d);
-        if (d.Group == -1 || !lineActive_) return;  // a line error, or a late answer
-        if (engine_.IsBusy()) return;                // a transfer goes on
+        if (d.ErrorCode == qd::qderr_CannelNotOpened && !Engine().IsChannelOpen()) {
+            lineActive_ = false;
+            StopChannelLost();
+            return;
+        }
         EndLine(d.ErrorCode);
+    }
+
+    void ReportLate(const qd::TQueryDone& d) {
+        if (listening_ || o_.listenMs > 0) {
+            Print(d, true);
+            return;
+        }
+        session_.DebugLog("late answer to " + d.CmdName + (d.Sender.empty() ? "" : " from " + d.Sender) +
+                          ", its exchange had ended; not a result: " + qd::DataToText(d.Answer));
     }
 
     void EndLine(int error) {
@@ -175,54 +96,74 @@ private:
         QTimer::singleShot(0, [this] { SubmitNext(); });  // outside the engine's call
     }
 
+    // The channel went away: every line left would fail the same way, so
+    // say it once and stop.
+    void StopChannelLost() {
+        stopped_ = true;
+        failed_ = true;
+        const std::size_t left = o_.words.size() - next_;
+        std::string message = "the channel was lost (" + qd::QueryErrorText(qd::qderr_CannelNotOpened) + ")";
+        if (left > 0) message += "; " + std::to_string(left) + " command line(s) not run";
+        Fail(message);
+        TChannelSession::Quit();
+    }
+
     void SubmitNext() {
-        if (next_ >= o_.lines.size()) {
-            if (o_.listenMs > 0) QTimer::singleShot(o_.listenMs, [] { QCoreApplication::quit(); });
-            else QCoreApplication::quit();
+        if (stopped_) return;
+        if (next_ >= o_.words.size()) {
+            if (o_.listenMs > 0) {
+                listening_ = true;
+                QTimer::singleShot(o_.listenMs, [] { TChannelSession::Quit(); });
+            } else {
+                TChannelSession::Quit();
+            }
             return;
         }
-        const std::string& line = o_.lines[next_++];
+        const std::string& line = o_.words[next_++];
         lineActive_ = true;
+        int result = 0;
         try {
-            engine_.SubmitCommandLine(line, kLineGroup);
+            result = Engine().SubmitCommandLine(line, kLineGroup);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "zelvarprog-cli: \"%s\": %s\n", line.c_str(), e.what());
+            // Nothing was sent: the line does not read.
+            Fail(Quoted(line) + ": " + Brief(e.what()));
             EndLine(1);
             return;
         }
         // Accepted but neither started nor queued: the channel has gone.
-        if (lineActive_ && !engine_.IsBusy() && engine_.QueueSize() == 0) {
-            std::fprintf(stderr, "zelvarprog-cli: \"%s\": %s\n", line.c_str(),
-                         qd::QueryErrorText(qd::qderr_CannelNotOpened).c_str());
-            EndLine(qd::qderr_CannelNotOpened);
+        if (lineActive_ && !Engine().IsBusy() && Engine().QueueSize() == 0) {
+            if (result == qd::qderr_CannelNotOpened || !Engine().IsChannelOpen()) {
+                --next_;  // this line did not run either
+                lineActive_ = false;
+                StopChannelLost();
+                return;
+            }
+            Fail(Quoted(line) + ": " + qd::QueryErrorText(result != 0 ? result : qd::qderr_CannelNotOpened));
+            EndLine(result != 0 ? result : 1);
         }
     }
 
-    const QueryOptions& o_;
-    qd::TLogSinks log_;
-    StderrDebugView debugView_;
-    qd::TSteadyClock clock_;
-    qd::TUdpChannel udp_;
-    qd::TSerialChannel serial_;
-    qd::TD2xxLibrary d2xxLib_;
-    std::unique_ptr<qd::TD2xxChannel> d2xx_;
-    qd::IChannel* channel_ = nullptr;
-    qd::TQDEngine engine_;
+    qd::TQDEngine& Engine() { return session_.Engine(); }
+
+    const TCliOptions& o_;
+    TChannelSession session_;
     std::size_t next_ = 0;
     bool lineActive_ = false;
+    bool listening_ = false;
+    bool stopped_ = false;
     bool failed_ = false;
 };
 
 }  // namespace
 
-int RunQueries(const Args& args) {
-    const QueryOptions o = ParseQueryOptions(args);
+int RunQueries(const TArgs& args) {
+    const TCliOptions o = ParseCliOptions(kCmdQuery, args);
     if (!o.error.empty()) return UsageError(o.error);
     int argc = 1;
     char name[] = "zelvarprog-cli";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    QueryRun run(o);
+    TQueryRun run(o);
     return run.Run();
 }
 

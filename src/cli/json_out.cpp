@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "cli/cli_text.h"
+#include "protocol/qd_cmd.h"
+#include "protocol/qd_errors.h"
+
 namespace cli {
 
 namespace {
@@ -75,37 +79,37 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
-void JsonObject::Key(std::string_view key) {
+void TJsonObject::Key(std::string_view key) {
     if (body_.size() > 1) body_ += ',';
     body_ += JsonString(key);
     body_ += ':';
 }
 
-JsonObject& JsonObject::Str(std::string_view key, std::string_view text) {
+TJsonObject& TJsonObject::Str(std::string_view key, std::string_view text) {
     Key(key);
     body_ += JsonString(text);
     return *this;
 }
 
-JsonObject& JsonObject::Int(std::string_view key, int64_t value) {
+TJsonObject& TJsonObject::Int(std::string_view key, int64_t value) {
     Key(key);
     body_ += std::to_string(value);
     return *this;
 }
 
-JsonObject& JsonObject::UInt(std::string_view key, uint64_t value) {
+TJsonObject& TJsonObject::UInt(std::string_view key, uint64_t value) {
     Key(key);
     body_ += std::to_string(value);
     return *this;
 }
 
-JsonObject& JsonObject::Bool(std::string_view key, bool value) {
+TJsonObject& TJsonObject::Bool(std::string_view key, bool value) {
     Key(key);
     body_ += value ? "true" : "false";
     return *this;
 }
 
-JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+TJsonObject& TJsonObject::Raw(std::string_view key, std::string_view json) {
     Key(key);
     body_ += json;
     return *this;
@@ -116,7 +120,7 @@ std::string JsonValue(const qd::TQDDataItem& item) {
     for (const auto& t : item.Texts) texts += (texts.size() > 1 ? "," : "") + JsonString(t);
     std::string numbers = "[";
     for (int32_t n : item.Numbers) numbers += (numbers.size() > 1 ? "," : "") + std::to_string(n);
-    return JsonObject()
+    return TJsonObject()
         .UInt("value", item.Value)
         .Str("text", item.Text)
         .Str("text_hex", qd::BytesToHex(item.Text))
@@ -129,6 +133,25 @@ std::string JsonValues(const qd::TQDDataArray& values) {
     std::string out = "[";
     for (const auto& v : values) out += (out.size() > 1 ? "," : "") + JsonValue(v);
     return out + "]";
+}
+
+std::string JsonCompletion(const qd::TQueryDone& d, bool late) {
+    // A name that is no command is the user's input: it comes back cut short.
+    const bool unknown = d.ErrorCode == qd::qderr_CmdUnknown;
+    TJsonObject o;
+    o.Bool("done", d.Done)
+        .Str("cmd", unknown ? Cut(d.CmdName) : d.CmdName)
+        .Int("error", d.ErrorCode)
+        .Str("error_text", d.ErrorCode == 0 ? std::string() : qd::QueryErrorText(d.ErrorCode))
+        .Int("group", d.Group)
+        .Int("address", d.Address)
+        .Str("sender", d.Sender)
+        .Str("query", unknown ? Cut(d.QueryText) : d.QueryText)
+        .Raw("answer", JsonValues(d.Answer))
+        .Raw("args", JsonValues(d.Args))
+        .Raw("tags", JsonValues(d.Tags));
+    if (late) o.Bool("late", true);
+    return o.Close();
 }
 
 }  // namespace cli

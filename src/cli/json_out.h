@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "protocol/qd_data.h"
+#include "protocol/qd_engine.h"
 
 namespace cli {
 
@@ -16,14 +17,14 @@ namespace cli {
 // U+FFFD (the raw bytes are what "text_hex" is for).
 std::string JsonString(std::string_view text);
 
-// Builds one object field by field: JsonObject().Int("error", 0).Str(...).Close().
-class JsonObject {
+// Builds one object field by field: TJsonObject().Int("error", 0).Str(...).Close().
+class TJsonObject {
 public:
-    JsonObject& Str(std::string_view key, std::string_view text);
-    JsonObject& Int(std::string_view key, int64_t value);
-    JsonObject& UInt(std::string_view key, uint64_t value);
-    JsonObject& Bool(std::string_view key, bool value);
-    JsonObject& Raw(std::string_view key, std::string_view json);  // already JSON
+    TJsonObject& Str(std::string_view key, std::string_view text);
+    TJsonObject& Int(std::string_view key, int64_t value);
+    TJsonObject& UInt(std::string_view key, uint64_t value);
+    TJsonObject& Bool(std::string_view key, bool value);
+    TJsonObject& Raw(std::string_view key, std::string_view json);  // already JSON
     std::string Close() const { return body_ + "}"; }
 
 private:
@@ -33,5 +34,11 @@ private:
 
 std::string JsonValue(const qd::TQDDataItem& item);
 std::string JsonValues(const qd::TQDDataArray& values);  // [value, …]
+
+// One completion of the engine: {"done":…,"cmd":…,"error":…,"error_text":…,
+// "group":…,"address":…,"sender":…,"query":…,"answer":[…],"args":[…],
+// "tags":[…]}, with "late":true added for an answer that came after its
+// exchange had ended.
+std::string JsonCompletion(const qd::TQueryDone& d, bool late = false);
 
 }  // namespace cli

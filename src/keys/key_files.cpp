@@ -151,16 +151,20 @@ TKeyFileLoad ParseKeyTextFile(std::string_view content, const std::string& fileN
     std::vector<std::string> fields;
     std::array<std::string_view, kKeyColumnCount> cells;
     std::string withLead, number;
+    std::size_t lineNumber = 0;
     ForEachLine(content, [&](std::string_view line) {
+        ++lineNumber;
         if (IsSkippedLine(line)) return;
         // The three leading empty fields land in cols 0-2.
         withLead.assign(",,,");
         withLead.append(line);
         const std::size_t n = SplitCommaText(withLead, fields);
         // More than 11 entries: the code and at least 8 further cells.
-        if (n <= 11) return;
-        const auto code = ParseKeyCode(fields[kcol::Code]);
-        if (!code) return;
+        const auto code = n > 11 ? ParseKeyCode(fields[kcol::Code]) : std::nullopt;
+        if (!code) {
+            result.NoteBadLine(lineNumber, line);
+            return;
+        }
         const std::size_t used = std::min<std::size_t>(n, kKeyColumnCount);
         for (std::size_t c = 0; c < used; ++c) cells[c] = fields[c];
         number = KeyNumberFromCode(*code);  // the number refresh, done while the row is built
@@ -200,6 +204,14 @@ std::string CellFromPersonnelDate(std::string_view field, const char* fallback) 
     for (char& c : out)
         if (c == '.') c = '-';
     return out + " 00:00";
+}
+
+// The lines of the file that name it, head its columns or count its users
+// (the database writes one set per page).
+bool IsPersonnelCaption(std::string_view firstField) {
+    const std::string_view t = TrimBlanks(firstField);
+    return t.starts_with("Жетоны") || t == "Код DS" || t.starts_with("Всего пользователей") ||
+           t.starts_with("стр.");
 }
 
 }  // namespace
@@ -244,7 +256,9 @@ TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
     TKeyTable loaded;
     loaded.Reserve(LineCountHint(text));
     std::array<std::string_view, 4> f;
+    std::size_t lineNumber = 0;
     ForEachLine(text, [&](std::string_view line) {
+        ++lineNumber;
         if (IsSkippedLine(line)) return;
         std::size_t n = 0, pos = 0;
         while (n < f.size()) {
@@ -254,9 +268,11 @@ TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
             if (semi == std::string_view::npos) break;
             pos = semi + 1;
         }
-        if (n < 4) return;
-        const auto code = ParseKeyCode(f[0]);
-        if (!code) return;
+        const auto code = n < 4 ? std::nullopt : ParseKeyCode(f[0]);
+        if (!code) {
+            if (n < 4 || !IsPersonnelCaption(f[0])) result.NoteBadLine(lineNumber, line);
+            return;
+        }
         TKeyRow row;
         row[kcol::Code] = Int64ToHex16(SwapBytes64(*code));
         row[kcol::Number] = KeyNumberFromCode(SwapBytes64(*code));

@@ -33,6 +33,19 @@ struct TKeyFileLoad {
     Status status = Status::Failed;
     std::string error;
     std::size_t rows = 0;  // rows loaded
+    // Lines that carry something but do not fit the format: not taken by
+    // the load (the keys page passes over them, a converter refuses the
+    // file). The first one is kept, numbered from 1.
+    std::size_t badLines = 0;
+    std::size_t firstBadLine = 0;
+    std::string firstBadText;
+
+    void NoteBadLine(std::size_t lineNumber, std::string_view text) {
+        if (badLines++ == 0) {
+            firstBadLine = lineNumber;
+            firstBadText = std::string(text.substr(0, 200));
+        }
+    }
 };
 
 // ---- Text file ------------------------------------------------------------------

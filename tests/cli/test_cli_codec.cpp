@@ -1,6 +1,8 @@
 // zelvarprog-cli encode / decode, run as a program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,8 +110,8 @@ TEST(CliDecode, DecodesTheAnswerWithTheFormatOfItsLength) {
          {"decode", "--cmd", "get_version", AnswerHex(1, 0xA3, "01 02 03 04 05 06 07 08")}, 0,
          R"({"error":0,"length":8,"answer":[{"value":513,)" + v + R"(},{"value":1027,)" + v +
              R"(},{"value":460293,)" + v + R"(},{"value":8,)" + v + "}]}"},
-        {"no format for 9 bytes", {"decode", "--cmd", "get_version", AnswerHex(1, 0xA3, "01 02 03 04 05 06 07 08 09")},
-         0, R"({"error":0,"length":9,"answer":[]})"},
+        {"no format for 9 bytes: not decoded", {"decode", "--cmd", "get_version", AnswerHex(1, 0xA3, "01 02 03 04 05 06 07 08 09")},
+         1, R"({"error":0,"length":9,"answer":[]})"},
         {"groups give numbers",
          {"decode", "--cmd", "read_session", "--seq", "7", AnswerHex(7, 0x30, "01 00 02 00 03 00 04 00 05 00 06 00 07 00 FF FF")},
          0,
@@ -178,11 +180,81 @@ TEST(CliDecode, EncryptedAnswers) {
               R"({"error":0,"length":4,"answer":[{"value":1596673040,"text":"","text_hex":"","texts":[],"numbers":[]}]})"
               "\n");
 
-    // Without a table: no values, and the debug log says why.
+    // Without a table: no values, the debug log says why, and the frame was not decoded.
     const CliResult noTable = RunCli({"decode", "--cmd", "get_time", hex}, true);
-    EXPECT_EQ(noTable.status, 0);
+    EXPECT_EQ(noTable.status, 1);
     EXPECT_NE(noTable.out.find(R"({"error":0,"length":0,"answer":[]})"), std::string::npos) << noTable.out;
     EXPECT_NE(noTable.out.find("таблица шифрования не задана"), std::string::npos) << noTable.out;
+}
+
+// The encryption table from a file or from the environment, for every
+// sub-command that takes one; --rc4 wins over --rc4-file, which wins over
+// the environment. Messages never repeat the table.
+TEST(CliEncode, TableFromAFileOrTheEnvironment) {
+    const qd::TCipherTable table = TestTable();
+    const std::string hex = TableHex(table);
+    const std::string expected =
+        BytesToHex(qd::StuffFrame(qd::BuildRequestFrame(1, 0x11, 0xA3, HexToBytes("05"), &table))) + "\n";
+    const std::string plain = BytesToHex(qd::StuffFrame(qd::BuildRequestFrame(1, 0x11, 0xA3, HexToBytes("05")))) + "\n";
+    const std::string dir = ::testing::TempDir();
+    const std::string good = dir + "/zp_rc4_good.txt", bad = dir + "/zp_rc4_bad.txt";
+    {
+        // Blanks and line breaks between the digits are allowed.
+        std::string spaced;
+        for (std::size_t i = 0; i < hex.size(); i += 2) spaced += hex.substr(i, 2) + (i % 32 == 30 ? "\n" : " ");
+        FILE* f = std::fopen(good.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(spaced.c_str(), f);
+        std::fclose(f);
+        f = std::fopen(bad.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("0011223344556677 secret-ish", f);
+        std::fclose(f);
+    }
+    const std::vector<std::string> line = {"--seq", "0x11", "get_version2", "5"};
+    auto run = [&](std::vector<std::string> args, const char* env) {
+        if (env) setenv("ZELVARPROG_RC4", env, 1);
+        else unsetenv("ZELVARPROG_RC4");
+        args.insert(args.begin(), "encode");
+        args.insert(args.end(), line.begin(), line.end());
+        const CliResult r = RunCli(args, true);
+        unsetenv("ZELVARPROG_RC4");
+        return r;
+    };
+    struct TableCase {
+        const char* what;
+        std::vector<std::string> args;
+        const char* env;
+        int status;
+        std::string out;  // exact output, or a part of the message
+    } cases[] = {
+        {"file", {"--rc4-file", good}, nullptr, 0, expected},
+        {"environment", {}, hex.c_str(), 0, expected},
+        {"none", {}, nullptr, 0, plain},
+        {"empty environment", {}, "", 0, plain},
+        {"--rc4 before a bad file", {"--rc4", hex, "--rc4-file", bad}, nullptr, 0, expected},
+        {"file before a bad environment", {"--rc4-file", good}, "zz", 0, expected},
+        {"bad file", {"--rc4-file", bad}, hex.c_str(), 2, "does not hold 128 hexadecimal digits"},
+        {"missing file", {"--rc4-file", dir + "/zp_rc4_none"}, nullptr, 2, "cannot read"},
+        {"bad environment", {}, "0011223344556677 secret-ish", 2, "ZELVARPROG_RC4 does not hold"},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult r = run(c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 0) EXPECT_EQ(r.out, c.out);
+        else EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("secret-ish"), std::string::npos) << r.out;
+    }
+    // decode takes the table the same way.
+    std::string frame = HexToBytes("00 00 01") + qd::EncryptInnerBlock(table, 0x0D, HexToBytes("10 4C 2B 5F"));
+    const auto fcs = static_cast<uint16_t>(~qd::Fcs16(frame));
+    frame += std::string{char(fcs & 0xFF), char(fcs >> 8)};
+    const CliResult decoded = RunCli({"decode", "--cmd", "get_time", "--rc4-file", good, BytesToHex(qd::StuffFrame(frame))});
+    EXPECT_EQ(decoded.status, 0) << decoded.out;
+    EXPECT_NE(decoded.out.find("\"value\":1596673040"), std::string::npos) << decoded.out;
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
 }
 
 TEST(CliDecode, BadInput) {

@@ -83,3 +83,51 @@ TEST_F(KeysConvert, UsageErrorsAndBadInput) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "o"));
 }
+
+// A wrong --from, an input that is no key list, or the output named as the
+// input: refused with status 1, and an existing output keeps every byte.
+TEST_F(KeysConvert, NeverDestroysKeys) {
+    Write("in.txt", kList);
+    const std::string kept = "whatever the user had here\r\n";
+    Write("out.txt", kept);
+    Write("header-only.txt", ";QDx_KEYS_v1\r\n");
+    Write("short-line.txt", kList + "4E03001234567803,1,2\r\n");
+    Write("notes.csv", "just some notes\r\nabout nothing;1;2;3\r\n");
+    fs::create_symlink(dir_ / "in.txt", dir_ / "link.txt");
+    const std::string relative = (fs::relative(dir_, fs::current_path()) / "sub" / ".." / "in.txt").string();
+    fs::create_directories(dir_ / "sub");
+
+    struct Case {
+        const char* what;
+        std::string from, to, in, out;
+        const char* says;
+    } cases[] = {
+        {"text key file read as the personnel file", "csv", "txt", Path("in.txt"), Path("out.txt"), "line 2"},
+        {"personnel file read as text", "txt", "csv", Path("notes.csv"), Path("out.txt"), "не является файлом ключей"},
+        {"a line that is no key", "txt", "csv", Path("short-line.txt"), Path("out.txt"), "line 4"},
+        {"a text with no line of a key", "csv", "txt", Path("notes.csv"), Path("out.txt"), "line 1"},
+        {"a file with no keys", "txt", "csv", Path("header-only.txt"), Path("out.txt"), "no keys"},
+        {"in place", "txt", "txt", Path("in.txt"), Path("in.txt"), "same file"},
+        {"in place, wrong format", "csv", "txt", Path("in.txt"), Path("in.txt"), "same file"},
+        {"through a symlink", "txt", "csv", Path("link.txt"), Path("in.txt"), "same file"},
+        {"through a relative path", "txt", "csv", relative, Path("in.txt"), "same file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliResult r = RunCli({"keys-convert", "--from", c.from, "--to", c.to, c.in, c.out}, true);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("nothing written"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Read("out.txt"), kept);
+    EXPECT_EQ(Read("in.txt"), kList);
+}
+
+TEST_F(KeysConvert, ThePersonnelFileWithItsCaptionsConvertsWithoutComplaint) {
+    Write("in.txt", kList);
+    ASSERT_EQ(RunCli({"keys-convert", "--from", "txt", "--to", "csv", Path("in.txt"), Path("mid.csv")}).status, 0);
+    // The file as written: title, empty line, column header, keys, total, page line.
+    const CliResult r = RunCli({"keys-convert", "--from", "csv", "--to", "csv", Path("mid.csv"), Path("again.csv")}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("2 keys"), std::string::npos) << r.out;
+}

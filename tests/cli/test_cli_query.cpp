@@ -1,72 +1,38 @@
 // zelvarprog-cli in query mode against a small controller on the loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 #include "cli/run_cli.h"
 #include "e2e/mini_controller.h"
+#include "support/udp_responder.h"
 
 namespace {
 
-// Answers get_version with `answers` frames per request, on its own thread
-// (the tool runs as a child process meanwhile).
+// Answers get_version with `answers` frames per request (the tool runs as a
+// child process meanwhile).
 class LoopbackController {
 public:
-    explicit LoopbackController(int answers) : answers_(answers) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoopbackController() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::string Target() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string PortText() const { return std::to_string(port_); }
+    explicit LoopbackController(int answers)
+        : responder_([this, answers](std::string_view datagram) {
+              std::vector<std::string> out;
+              for (const auto& r : e2e::ParseRequests(datagram)) {
+                  ++requests_;
+                  for (int i = 0; i < answers; ++i)
+                      out.push_back(e2e::AnswerFrame(r, e2e::VersionPayload(static_cast<uint16_t>(0x451 + i), 0x22)));
+              }
+              return out;
+          }) {}
+    std::string Target() const { return responder_.Target(); }
+    std::string PortText() const { return responder_.PortText(); }
     int Requests() const { return requests_; }
 
 private:
-    void Serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buf[2048];
-            sockaddr_in from{};
-            socklen_t len = sizeof from;
-            const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n <= 0) continue;
-            for (const auto& r : e2e::ParseRequests(std::string(buf, static_cast<std::size_t>(n)))) {
-                ++requests_;
-                for (int i = 0; i < answers_; ++i) {
-                    const std::string answer =
-                        e2e::AnswerFrame(r, e2e::VersionPayload(static_cast<uint16_t>(0x451 + i), 0x22));
-                    sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-                }
-            }
-        }
-    }
-
-    int answers_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
-    std::thread thread_;
+    testsupport::TUdpResponder responder_;
 };
 
 int CountLines(const std::string& s, const std::string& needle) {
@@ -112,12 +78,75 @@ TEST(CliQuery, RunsSeveralLinesInOrderAndFailsWhenAnyFails) {
     EXPECT_EQ(controller.Requests(), 2);
 }
 
-TEST(CliQuery, ListeningReportsEveryAnswerToOneRequest) {
+TEST(CliQuery, ListeningReportsLaterAnswersMarkedLate) {
     LoopbackController controller(2);
     const CliResult r = RunCli({"--udp", controller.Target(), "--listen", "300", "--json", "get_version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(CountLines(r.out, "\"done\":true"), 2) << r.out;
-    EXPECT_NE(r.out.find("\"value\":1106"), std::string::npos);
+    const auto first = r.out.find("\"value\":1105");
+    const auto second = r.out.find("\"value\":1106");
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, second);
+    // The line's result carries no mark; the second answer does.
+    EXPECT_EQ(r.out.find("\"late\":true"), r.out.find("\"late\":true", second)) << r.out;
+    EXPECT_EQ(CountLines(r.out, "\"late\":true"), 1) << r.out;
+
+    const CliResult readable = RunCli({"--udp", controller.Target(), "--listen", "300", "get_version"});
+    EXPECT_EQ(CountLines(readable.out, "get_version (late answer): OK"), 1) << readable.out;
+}
+
+TEST(CliQuery, WithoutListeningEachLineGivesOneResult) {
+    // Every request is answered twice: the second answer of the first line
+    // comes while the tool is still running, and is not a result.
+    LoopbackController controller(2);
+    const CliResult r = RunCli({"--udp", controller.Target(), "--json", "get_version", "get_version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(CountLines(r.out, "\"done\":true"), 2) << r.out;
+    EXPECT_EQ(r.out.find("late"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\"value\":1106"), std::string::npos) << r.out;
+}
+
+TEST(CliQuery, ArgumentsThatDoNotReadAreRefusedAndNothingIsSent) {
+    LoopbackController controller(1);
+    const struct {
+        const char* line;
+        const char* names;  // the message quotes this part of the input
+    } cases[] = {
+        {"set_time @99-99-99_00:00:00", "99-99-99"},
+        {"set_time 5F2B4C10", "5F2B4C10"},                   // hexadecimal without "$"
+        {"set_time 99999999999999999999", "99999999999"},   // beyond the field
+    };
+    for (const auto& c : cases) {
+        const CliResult r = RunCli({"--udp", controller.Target(), "--json", c.line}, true);
+        EXPECT_EQ(r.status, 1) << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.names), std::string::npos) << c.line << "\n" << r.out;
+    }
+    EXPECT_EQ(controller.Requests(), 0);
+}
+
+TEST(CliQuery, GarbageIsQuotedShortNeverWhole) {
+    LoopbackController controller(1);
+    const std::string garbage(100000, 'x');
+    const std::vector<std::vector<std::string>> runs = {
+        {"--udp", controller.Target(), "set_time @" + garbage},
+        {"--udp", controller.Target(), "--json", "get_version" + garbage},  // no such command
+        {"--udp", controller.Target(), "get_version" + garbage},
+        {"--udp", controller.Target(), "--addr", garbage, "get_version"},
+        {"--udp", controller.Target(), "--listen", garbage, "get_version"},
+        {"--udp", controller.Target(), "--" + garbage, "get_version"},
+        {"encode", "get_version" + garbage},
+        {"encode", "set_time @" + garbage},
+        {"decode", "--cmd", garbage, "FD 00 00 01 A3 00 00 FE"},
+        {"decode-event", garbage},
+        {"keys-convert", "--from", garbage, "--to", "txt", "a", "b"},
+    };
+    for (const auto& args : runs) {
+        const CliResult r = RunCli(args, true);
+        EXPECT_NE(r.status, 0);
+        // The usage text may follow; the input itself comes back cut short.
+        EXPECT_LT(r.out.size(), 4000u) << r.out.substr(0, 300);
+        EXPECT_NE(r.out.find("xxxxxxxx"), std::string::npos) << r.out.substr(0, 300);
+    }
 }
 
 TEST(CliQuery, ReadableLinesWithoutJson) {

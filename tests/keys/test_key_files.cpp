@@ -119,8 +119,13 @@ TEST(KeyTextFile, ReaderSplitsSkipsAndClearsAsTheFormatSays) {
         "ZZ,a,b,c,d,e,f,g,h,i\r\n"               // not a hexadecimal code: skipped
         " 3 \"x, y\"  z , ,\"q\"\"q\",f,g,h,i\n"  // blanks separate fields too
         "4,,,,,,,,,,,,,,,,,,,,,,,extra,more";     // fields beyond the 26 columns are ignored
-    Load(table, content, TKeyFileLoad::Status::Loaded);
+    const TKeyFileLoad r = ParseKeyTextFile(content, "keys.txt", table);
+    ASSERT_EQ(r.status, TKeyFileLoad::Status::Loaded);
     ASSERT_EQ(table.RowCount(), 3u);
+    // The lines passed over are counted for those who refuse such a file.
+    EXPECT_EQ(r.badLines, 2u);
+    EXPECT_EQ(r.firstBadLine, 4u);
+    EXPECT_EQ(r.firstBadText, "1,a,b,c,d,e,f,g");
 
     const std::vector<std::string> row0 = {"", "", "0000000000", "2", "a", "b", "c", "d",
                                            "e", "f", "g", "h"};
@@ -200,6 +205,11 @@ TEST(PersonnelFile, ImportReversesCodesAndDefaultsTheRest) {
     const TKeyFileLoad r = ParsePersonnelFile(Utf8ToCp1251(text), table);
     ASSERT_EQ(r.status, TKeyFileLoad::Status::Loaded);
     ASSERT_EQ(table.RowCount(), 2u);
+    // The title, header, total and page lines belong to the file; the two
+    // skipped key lines do not fit it.
+    EXPECT_EQ(r.badLines, 2u);
+    EXPECT_EQ(r.firstBadLine, 6u);
+    EXPECT_EQ(r.firstBadText, "0B;;01.01.2030");
 
     const std::vector<std::string> row0 = {"", "", "0605040302", "0807060504030201",
                                            "01-02-21 00:00", "31-12-50 00:00", "0", "0", "1",
@@ -218,7 +228,7 @@ TEST(PersonnelFile, ExportReimportsToTheSameCodes) {
     std::string bytes, error;
     ASSERT_TRUE(PersonnelFileContent(table, NowDateTime(), bytes, error));
     TKeyTable back;
-    ParsePersonnelFile(bytes, back);
+    EXPECT_EQ(ParsePersonnelFile(bytes, back).badLines, 0u);
     ASSERT_EQ(back.RowCount(), 3u);
     for (std::size_t r = 0; r < 3; ++r) {
         EXPECT_EQ(back.Cell(r, kcol::Code), table.Cell(r, kcol::Code));

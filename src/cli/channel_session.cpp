@@ -1,0 +1,110 @@
+#include "cli/channel_session.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTimer>
+#include <cstdio>
+
+#include "cli/cli_text.h"
+#include "device/qd_answer_texts.h"
+#include "device/qd_firmware.h"
+#include "protocol/qd_errors.h"
+
+namespace cli {
+
+namespace {
+
+// A host name becomes its first IPv4 address; dotted addresses stay.
+std::string ResolveHost(const std::string& host) {
+    QHostAddress direct;
+    if (direct.setAddress(QString::fromStdString(host)) && direct.protocol() == QAbstractSocket::IPv4Protocol)
+        return host;
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toStdString();
+    return {};
+}
+
+}  // namespace
+
+void TChannelSession::TStderrDebugView::AppendDebugLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+TChannelSession::TChannelSession(const TCliOptions& o, qd::TQueryDoneFn onDone)
+    : o_(o), engine_(clock_, std::move(onDone)) {
+    log_.AttachDebugView(&debugView_);
+    log_.SetTraceFrames(o.trace);
+    // The engine's own lines may quote what the user gave: cut short.
+    engine_.SetDebugLog([this](const std::string& s) { log_.DebugLog(Brief(s)); });
+    engine_.SetSearchLog([this](const std::string& s) { log_.DebugLog(s); });
+    engine_.SetAnswerDecoders(qd::ApplyAnswerDecoders);
+    engine_.SetFirmwareTransfer(
+        std::make_shared<qd::TFirmwareTransfer>([this](const std::string& s) { log_.DebugLog(s); }));
+}
+
+TChannelSession::~TChannelSession() {
+    engine_.WaitIdle(0);
+    engine_.CloseChannel();
+    engine_.SetChannel(nullptr);
+}
+
+int TChannelSession::Run(const std::function<void()>& start) {
+    std::string why;
+    if (!MakeChannel(why)) return Fail(why);
+    if (!o_.addrText.empty() && engine_.SetAddress(o_.addrText) != qd::qderr_OK)
+        return UsageError("--addr: " + Quoted(o_.addrText) + " is not a controller address");
+    if (o_.retries) engine_.SetRetries(*o_.retries);
+    if (o_.cipher) {
+        engine_.SetCipherTable(o_.cipher);
+        engine_.SetEncryption(true);
+    }
+    engine_.SetChannel(channel_);
+    if (!engine_.OpenChannel(true, &why)) return Fail("cannot open the channel: " + Brief(why));
+
+    qd::TPollerThread poller(engine_);
+    poller.Start();
+    QTimer::singleShot(0, start);
+    QCoreApplication::exec();
+    poller.Stop();
+    return 0;
+}
+
+void TChannelSession::Quit() { QCoreApplication::quit(); }
+
+bool TChannelSession::MakeChannel(std::string& why) {
+    switch (o_.channel) {
+        case TChannelChoice::Udp: {
+            const std::string ip = ResolveHost(o_.udpHost);
+            if (ip.empty()) {
+                why = "cannot resolve the host " + Quoted(o_.udpHost);
+                return false;
+            }
+            udp_.SetIpParams(ip, o_.udpPort, o_.bind.empty() ? qd::kBindAutomatic : o_.bind);
+            udp_.SetLog(&log_);
+            channel_ = &udp_;
+            return true;
+        }
+        case TChannelChoice::Serial:
+            serial_.SetComParams(o_.serialPath, o_.baud);
+            serial_.SetLog(&log_);
+            channel_ = &serial_;
+            return true;
+        case TChannelChoice::D2xx:
+            if (!d2xxLib_.LoadD2xx()) {
+                why = "cannot load the D2XX library " + d2xxLib_.FileName() + ": " + d2xxLib_.LoadError();
+                return false;
+            }
+            d2xx_ = std::make_unique<qd::TD2xxChannel>(d2xxLib_);
+            d2xx_->SetD2xxParams(o_.d2xxLocation, o_.baud);
+            d2xx_->SetLog(&log_);
+            channel_ = d2xx_.get();
+            return true;
+        case TChannelChoice::None: break;
+    }
+    why = "no channel";
+    return false;
+}
+
+}  // namespace cli

@@ -1,0 +1,58 @@
+#include "cli/cli_text.h"
+
+#include <cstdio>
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kMessageMax = 400;
+
+// The longest prefix of at most `max` bytes that does not end inside a
+// UTF-8 sequence.
+std::size_t CutPoint(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text.size();
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+}  // namespace
+
+std::string Cut(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return std::string(text);
+    return std::string(text.substr(0, CutPoint(text, max))) + "…(" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string Quoted(std::string_view text) { return "\"" + Cut(text, kQuoteMax) + "\""; }
+
+std::string Brief(std::string_view message) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < message.size()) {
+        const std::size_t open = message.find('"', pos);
+        if (open == std::string_view::npos) {
+            out.append(message.substr(pos));
+            break;
+        }
+        // The closing quote is the last one of the message when quotes nest
+        // (a quoted text may hold quotes of its own).
+        const std::size_t close = message.rfind('"');
+        out.append(message.substr(pos, open - pos));
+        if (close == open) {
+            out.append(Cut(message.substr(open), kQuoteMax + 1));
+            break;
+        }
+        out += Quoted(message.substr(open + 1, close - open - 1));
+        pos = close + 1;
+    }
+    return Cut(out, kMessageMax);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zelvarprog-cli: %s\n", message.c_str());
+    std::fflush(stderr);
+    return 1;
+}
+
+}  // namespace cli
