@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <exception>
+#include <random>
 #include <utility>
 
 #include "protocol/qd_cmd.h"
@@ -45,6 +47,18 @@ std::string StripBackground(std::string_view name) {
     return std::string(!name.empty() && name.front() == '!' ? name.substr(1) : name);
 }
 
+// A byte from the system's random device; where the device cannot be used,
+// the low bits of the high-resolution clock still differ from run to run.
+uint8_t RandomSequenceByte() {
+    try {
+        std::random_device device;
+        return static_cast<uint8_t>(device() & 0xFF);
+    } catch (...) {
+        const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        return static_cast<uint8_t>((ticks ^ (ticks >> 8) ^ (ticks >> 16)) & 0xFF);
+    }
+}
+
 }  // namespace
 
 // Marks the engine as inside one of its own calls. Poll steps asked for
@@ -66,6 +80,7 @@ private:
 TQDEngine::TQDEngine(IClock& clock, TQueryDoneFn onQueryDone)
     : clock_(clock), onQueryDone_(std::move(onQueryDone)) {
     receiver_.SetHandler([this](int check, std::string_view frame) { OnFrame(check, frame); });
+    DrawSequence();
 }
 
 TQDEngine::~TQDEngine() { SetChannel(nullptr); }
@@ -114,6 +129,13 @@ uint64_t TQDEngine::AnswerTimeoutMs(std::string_view cmd) {
         if (row.name == cmd) return row.ms;
     return 100;
 }
+
+void TQDEngine::SetSequenceSource(TSequenceSource source) {
+    sequenceSource_ = std::move(source);
+    DrawSequence();
+}
+
+void TQDEngine::DrawSequence() { sequence_ = sequenceSource_ ? sequenceSource_() : RandomSequenceByte(); }
 
 // ---- Settings ----------------------------------------------------------------------------
 
@@ -485,6 +507,7 @@ bool TQDEngine::OpenChannel(bool quiet, std::string* error) {
         }
     }
     receiver_.Reset();
+    DrawSequence();  // retries of a waiting exchange resend their built frame unchanged
     if (!quiet) SubmitQuery(address_, address_ < 0 ? "!QD243_get_version" : "!get_version", 0);
     return true;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -454,6 +456,77 @@ TEST_F(EngineTest, EveryAnswerToTheLastFrameIsReported) {
     channel.Inject(MakeAnswer(seq, 0xA3, payload), "10.0.0.8:8001");
     engine.PollStep();
     EXPECT_EQ(Finished().size(), 3u);
+}
+
+// ---- Where the sequence byte starts ---------------------------------------------------------------
+
+TEST_F(EngineTest, EveryOpenStartsTheSequenceAtADrawnByte) {
+    std::vector<uint8_t> draws = {0x00, 0x41, 0xC7, 0xFF};  // the first when the source is set
+    std::size_t next = 0;
+    engine.SetSequenceSource([&] { return draws[std::min(next++, draws.size() - 1)]; });
+    channel.open = false;
+    // Each open draws; the first frame after it carries the byte after the draw (0xFF wraps to 0).
+    for (const int expected : {0x42, 0xC8, 0x00}) {
+        ASSERT_TRUE(engine.OpenChannel(true));
+        channel.written.clear();
+        engine.SubmitQuery("get_time", 1);
+        engine.SubmitQuery("get_adc", 1);  // queued: follows with the next byte
+        ASSERT_EQ(channel.written.size(), 1u);
+        EXPECT_EQ(channel.written[0].Sequence(), expected);
+        channel.AnswerLast(HexToBytes("01 02 03 04"), 0x0D);
+        engine.PollStep();
+        ASSERT_EQ(channel.written.size(), 2u);
+        EXPECT_EQ(channel.written[1].Sequence(), expected + 1);
+        engine.WaitIdle(0);
+        engine.CloseChannel();
+    }
+}
+
+TEST_F(EngineTest, ALateAnswerOfAnEarlierRunIsNotTakenByTheNextOne) {
+    // Run 1 asks for the time and gives up; its answer is still on the line
+    // when run 2 (the next open) asks for the key count.
+    std::vector<uint8_t> draws = {0x00, 0x10, 0x9A};  // the first when the source is set
+    std::size_t next = 0;
+    engine.SetSequenceSource([&] { return draws[std::min(next++, draws.size() - 1)]; });
+    channel.open = false;
+    ASSERT_TRUE(engine.OpenChannel(true));
+    engine.SetRetries(0);
+    engine.SubmitQuery("get_time", 1);
+    const uint8_t run1 = channel.written.back().Sequence();
+    Run(200);
+    ASSERT_EQ(Finished().back().ErrorCode, qderr_COMMTimeout);
+    engine.CloseChannel();
+
+    notes.clear();
+    ASSERT_TRUE(engine.OpenChannel(true));
+    engine.SubmitQuery("get_keys_count", 1);
+    const uint8_t run2 = channel.written.back().Sequence();
+    ASSERT_NE(run1, run2);
+    channel.Inject(MakeAnswer(run1, 0x0D, HexToBytes("10 4C 2B 5F")));  // the clock, late
+    engine.PollStep();
+    EXPECT_TRUE(Finished().empty());
+    EXPECT_TRUE(engine.IsBusy());
+    channel.AnswerLast(HexToBytes("05 00"));
+    engine.PollStep();
+    ASSERT_EQ(Finished().size(), 1u);
+    EXPECT_EQ(Finished()[0].CmdName, "get_keys_count");
+    EXPECT_EQ(Finished()[0].ErrorCode, 0);
+}
+
+TEST(EngineSequence, TheSystemSourceGivesDifferentStarts) {
+    // Without a source of its own the engine draws from the random device:
+    // eight opens all landing on one byte would happen once in 256^7.
+    TFakeClock clock;
+    TFakeChannel channel;
+    TQDEngine engine(clock, {});
+    engine.SetChannel(&channel);
+    std::set<uint8_t> starts;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(engine.OpenChannel(true));
+        starts.insert(engine.Sequence());
+        engine.CloseChannel();
+    }
+    EXPECT_GT(starts.size(), 1u);
 }
 
 // ---- Failures inside a round --------------------------------------------------------------------
