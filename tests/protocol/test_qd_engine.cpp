@@ -10,6 +10,7 @@
 
 #include "test_qd_engine_fixture.h"
 #include "protocol/qd_cmd.h"
+#include "protocol/qd_cmdline.h"
 #include "protocol/qd_engine.h"
 #include "protocol/qd_errors.h"
 
@@ -266,7 +267,7 @@ TEST_F(EngineTest, CommandLines) {
         {"get_version|3", "00 01", 0xA3, "", 1},
         {"set_time @now", "00 01", 0xA1, BytesToHex(LittleEndianBytes(DateTimeToDevTime(now), 4)), 0},
         {"set_time @01-01-10_00:00:00", "00 01", 0xA1, "00 00 00 00", 0},
-        {"get_shleif abc", "00 01", 0xD3, "00", 0},
+        {"get_shleif 3 abc", "00 01", 0xD3, "03", 0},
         {"mask_shleif 3,,|\"a, b\" 4", "00 01", 0xDB, "03 00", 2},
     };
     for (const Case& c : cases) {
@@ -285,14 +286,26 @@ TEST_F(EngineTest, CommandLines) {
     EXPECT_EQ(notes[0].Tags[0].Text, "a, b");
     engine.WaitIdle(0);
     notes.clear();
-    engine.SubmitCommandLine("get_shleif abc", 1);
-    EXPECT_EQ(notes[0].QueryText, "[0001], get_shleif\"abc\"  @    => 1");
+    engine.SubmitCommandLine("get_shleif 3 abc", 1);
+    EXPECT_EQ(notes[0].QueryText, "[0001], get_shleif$3, \"abc\"  @    => 1");
 }
 
 TEST_F(EngineTest, BadCommandLineThrowsAndSendsNothing) {
-    EXPECT_THROW(engine.SubmitCommandLine("set_time @32-01-10_00:00:00", 1), ConvertError);
-    EXPECT_TRUE(channel.written.empty());
+    for (const char* line : {"set_time @32-01-10_00:00:00", "set_time 5F2B4C10", "find_key $12345678901234567",
+                             "get_shleif 256", "!get_shleif abc"}) {
+        EXPECT_THROW(engine.SubmitCommandLine(line, 1), ConvertError) << line;
+        EXPECT_TRUE(channel.written.empty()) << line;
+        EXPECT_TRUE(notes.empty()) << line;
+    }
+    // With an exchange in progress and a query queued, a refused line touches neither.
+    engine.SubmitQuery("get_time", 1);
+    engine.SubmitQuery("get_adc", 1);
+    notes.clear();
+    EXPECT_THROW(engine.SubmitCommandLine("set_time 5F2B4C10", 1), ArgumentError);
     EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(engine.IsBusy());
+    EXPECT_EQ(engine.QueueSize(), 1u);
+    EXPECT_EQ(channel.written.size(), 1u);
 }
 
 TEST_F(EngineTest, SetAddressReadsHexAndPicksTheAddressWidth) {
