@@ -144,11 +144,16 @@ int TQDEngine::SetAddress(std::string_view text) {
     int address = 0;
     try {
         address = AddressFromText(text);
-    } catch (const ConvertError& e) {
-        Log(e.what());
+    } catch (const ConvertError&) {
+        Log("Ошибка 1006. Адрес " + QuoteForMessage(text) +
+            " не прочитан: нужно шестнадцатеричное число, менее 4 цифр для однобайтового адреса 01–FF, "
+            "от 4 цифр для адреса 0001–FFFF");
         return qderr_BadAddress;
     }
-    if (address != 0 && !IsSendableAddress(address)) return qderr_BadAddress;
+    if (address != 0 && !IsSendableAddress(address)) {
+        Log("Ошибка 1006. " + BadAddressText(address));
+        return qderr_BadAddress;
+    }
     address_ = address;
     return qderr_OK;
 }
@@ -222,7 +227,10 @@ int TQDEngine::SubmitKeyWrite(std::string_view name, std::shared_ptr<const TKeyW
 
 int TQDEngine::Submit(TQDQuery q) {
     TEngineCall call(*this);
-    if (!IsSendableAddress(q.Address)) return Refuse(q, qderr_BadAddress);
+    if (!IsSendableAddress(q.Address)) {
+        Log("Ошибка 1006. " + BadAddressText(q.Address) + " — " + q.QueryText);
+        return Refuse(q, qderr_BadAddress);
+    }
     if (!ChannelOpen()) {
         // Background polls say so; anything else is dropped without a
         // notice, but the caller still learns that nothing was sent.

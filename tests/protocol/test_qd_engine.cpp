@@ -237,6 +237,21 @@ TEST_F(EngineTest, RefusalsAreNotifiedOnceAndLeaveTheExchangeAlone) {
     EXPECT_EQ(Finished().back().CmdName, "get_time");
 }
 
+TEST_F(EngineTest, ARefusedAddressIsNamedWithTheReasonInTheDebugLog) {
+    ASSERT_EQ(engine.SetAddress("0000"), 0);  // taken; every submission to it is refused
+    EXPECT_EQ(engine.SubmitQuery("get_time", 2), qderr_BadAddress);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0], "Ошибка 1006. " + BadAddressText(0) + " — [0000], get_time  @    => 2");
+
+    debug.clear();
+    const std::string huge(1 << 20, 'z');
+    EXPECT_EQ(engine.SetAddress(huge), qderr_BadAddress);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_LT(debug[0].size(), 400u);
+    EXPECT_NE(debug[0].find("Адрес \"" + std::string(80, 'z') + "…\" не прочитан"), std::string::npos);
+    EXPECT_EQ(engine.GetAddress(), 0);
+}
+
 TEST_F(EngineTest, ClosedChannelRefusesBackgroundPollsAndSendsNothing) {
     channel.open = false;
     EXPECT_EQ(engine.SubmitQuery("!get_time", 2), qderr_CannelNotOpened);
