@@ -154,7 +154,10 @@ public:
     int SubmitQueryArgs(std::string_view name, int group, const TQDDataArray& tags,
                         const std::vector<TLooseValue>& argValues);
     // "[address.]name [arguments][|tags]". A time, date or address that does
-    // not read throws ConvertError with a clear message; nothing is submitted.
+    // not read throws ConvertError with a clear message, and an argument that
+    // is not a number or does not fit its field throws ArgumentError (a
+    // ConvertError naming the command, the argument and why); either way
+    // nothing is submitted, sent or notified (see ParseCommandLine).
     int SubmitCommandLine(std::string_view line, int group);
     // write_keys_ptr or QD243_write_keys_ptr with its key list, to the
     // configured address. The engine keeps the list until the write ends.
