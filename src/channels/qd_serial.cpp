@@ -124,6 +124,10 @@ int TSerialChannel::ProbeComPort(std::string_view name, bool keep) {
     });
     QObject::connect(port_.get(), &QSerialPort::errorOccurred, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError) return;
+        if (applyingSettings_) {
+            if (settingsError_.empty() && port_) settingsError_ = port_->errorString().toStdString();
+            return;
+        }
         ++inPortSignal_;
         DebugLog("serial port " + portPath_ + ": " + (port_ ? port_->errorString().toStdString() : ""));
         // A resource error may be a vanished device (or only a read that
@@ -167,13 +171,43 @@ void TSerialChannel::SetComParams(std::string_view port, int baud) {
 
 void TSerialChannel::ApplyLineSettings(int baud) {
     if (!port_) return;
-    port_->setBaudRate(baud > 0 ? baud : kDefaultBaud);
-    port_->setDataBits(QSerialPort::Data8);
-    port_->setParity(QSerialPort::NoParity);
-    port_->setStopBits(QSerialPort::OneStop);
-    port_->setFlowControl(QSerialPort::NoFlowControl);
-    port_->setDataTerminalReady(true);
-    port_->setRequestToSend(false);
+    applyingSettings_ = true;
+    settingsRefused_.clear();
+    settingsError_.clear();
+    const auto apply = [&](const char* what, bool ok) {
+        if (ok) return;
+        if (!settingsRefused_.empty()) settingsRefused_ += ", ";
+        settingsRefused_ += what;
+    };
+    apply("baud rate", port_->setBaudRate(baud > 0 ? baud : kDefaultBaud));
+    apply("data bits", port_->setDataBits(QSerialPort::Data8));
+    apply("parity", port_->setParity(QSerialPort::NoParity));
+    apply("stop bits", port_->setStopBits(QSerialPort::OneStop));
+    apply("flow control", port_->setFlowControl(QSerialPort::NoFlowControl));
+    apply("DTR", port_->setDataTerminalReady(true));
+    apply("RTS", port_->setRequestToSend(false));
+    applyingSettings_ = false;
+    if (!settingsRefused_.empty()) port_->clearError();
+    ReportWhatTheLineLacks();
+}
+
+// One debug line, once per held port, for what this line cannot do: the
+// settings it refused (a pseudo-terminal has no DTR or RTS) and a driver
+// that keeps no framing-error count (then 1101 is never reported).
+void TSerialChannel::ReportWhatTheLineLacks() {
+    if (lacksReported_) return;
+    std::string text;
+    if (!settingsRefused_.empty()) {
+        text = "not set: " + settingsRefused_;
+        if (!settingsError_.empty()) text += " (" + settingsError_ + ")";
+    }
+    if (frameCounter_ && !frameErrors_) {
+        if (!text.empty()) text += "; ";
+        text += "no framing-error count, line errors 1101 are not reported";
+    }
+    if (text.empty()) return;
+    lacksReported_ = true;
+    DebugLog("serial port " + portPath_ + ": " + text);
 }
 
 int TSerialChannel::OpenCom() {
@@ -206,6 +240,7 @@ void TSerialChannel::ReleasePort() {
     else port_.reset();
     portPath_.clear();
     frameErrors_.reset();
+    lacksReported_ = false;
 }
 
 void TSerialChannel::CloseCom() { ReleasePort(); }

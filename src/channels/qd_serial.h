@@ -85,6 +85,7 @@ private:
     int SetStatus(int code, std::string description);
     bool StillThere();
     void ApplyLineSettings(int baud);
+    void ReportWhatTheLineLacks();
     void ReleasePort();
     void CheckFramingErrors();
 
@@ -98,6 +99,14 @@ private:
 
     TFrameErrorCounter frameCounter_;
     std::optional<uint32_t> frameErrors_;
+
+    // While the line settings are applied, port errors are collected here
+    // instead of being logged one by one: a pseudo-terminal has no modem
+    // lines, and each refused setting would otherwise log the same error.
+    bool applyingSettings_ = false;
+    std::string settingsRefused_;  // the settings the port refused, "DTR, RTS"
+    std::string settingsError_;    // the port's reason for the first refusal
+    bool lacksReported_ = false;   // one line per held port says what the line lacks
 
     // Set while the port is inside one of its own signals or inside Read():
     // the port must not be deleted under its own feet, nor the engine told

@@ -1,6 +1,7 @@
 #include "protocol/qd_cmd.h"
 
 #include <array>
+#include <cstdio>
 
 #include "protocol/qd_errors.h"
 
@@ -229,7 +230,7 @@ constexpr TErrorText kErrorTexts[] = {
     {qderr_COMMCancel, "qderr_COMMCancel", "Отменено"},
     {qderr_QueueFull, "qderr_QueueFull", "Слишком много отложенных запросов"},
     {qderr_CmdUnknown, "qderr_CmdUnknown", "Неизвестная команда"},
-    {qderr_BadAddress, "qderr_BadAddress", ""},
+    {qderr_BadAddress, "qderr_BadAddress", "Ошибка 1006 (недопустимый адрес)"},
     {qderr_FrameTooLong, "qderr_FrameTooLong", "Слишком длинный запрос"},
     {qderr_LineFrame, "qderr_LineFrame", ""},
     {qderr_FileOpen, "qderr_FileOpen", "Не удалось открыть файл"},
@@ -269,6 +270,23 @@ std::string QueryErrorText(int code) {
     const TErrorText* e = FindError(code);
     if (e && !e->text.empty()) return std::string(e->text);
     return "Ошибка " + std::to_string(code);
+}
+
+std::string BadAddressText(int address) {
+    constexpr std::string_view kAllowed = " (допустимы адреса 0001–FFFF, однобайтовые 01–FF)";
+    char hex[24];
+    if (address >= 0)
+        std::snprintf(hex, sizeof hex, "%.4X", static_cast<unsigned>(address));
+    else
+        std::snprintf(hex, sizeof hex, "%.2X", static_cast<unsigned>(-static_cast<int64_t>(address)));
+    std::string text;
+    if (address == 0)
+        text = "Адрес 0000 недопустим: адрес 0 не может быть адресом контроллера";
+    else if (address > 0)
+        text = std::string("Адрес ") + hex + " недопустим: больше FFFF";
+    else
+        text = std::string("Однобайтовый адрес ") + hex + " недопустим: больше FF";
+    return text + std::string(kAllowed);
 }
 
 std::string_view ErrorName(int code) {

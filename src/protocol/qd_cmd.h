@@ -43,6 +43,11 @@ std::optional<std::string_view> FindAnswerFormat(std::string_view name, int32_t 
 // without a text of their own.
 std::string QueryErrorText(int code);
 
+// Why an address was refused with 1006, naming it as the query text does
+// (four hexadecimal digits, two under one-byte addressing): address 0 is
+// no controller's address; the others do not fit the address field.
+std::string BadAddressText(int address);
+
 // The symbolic name of a code for logs ("qderr_RxFCS"); empty for NACK codes
 // and unknown codes.
 std::string_view ErrorName(int code);

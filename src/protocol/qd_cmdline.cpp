@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "protocol/qd_cmd.h"
+
 namespace qd {
 
 namespace {
 
-// Control characters count as blanks, as in the runtime's delimited lists;
-// bytes of UTF-8 sequences do not.
+// Control characters (a tab, a stray line end) separate items as a blank
+// does; bytes of UTF-8 sequences do not.
 bool IsBlank(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u != 0 && u <= ' ';
@@ -97,30 +99,156 @@ std::optional<uint64_t> ParseInteger(std::string_view s) {
     return v;
 }
 
-TQDDataItem ParseItem(const std::string& item, TDateTime now) {
+// What an item turned out to be.
+enum class TItemKind { Empty, Number, Time, Date, TooLarge, Text };
+
+struct TParsedItem {
     TQDDataItem value;
+    TItemKind kind = TItemKind::Text;
+    std::string typed;  // the item as it stood on the line
+};
+
+// Digits with an optional sign, or "$" and hexadecimal digits: a number,
+// whether or not it fits 64 bits.
+bool LooksNumeric(std::string_view s) {
+    if (!s.empty() && s[0] == '$') {
+        s.remove_prefix(1);
+        if (s.empty()) return false;
+        for (char c : s)
+            if (HexDigit(c) < 0) return false;
+        return true;
+    }
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+TParsedItem ParseItem(const std::string& item, TDateTime now) {
+    TParsedItem parsed;
+    TQDDataItem& value = parsed.value;
     value.Text = item;
-    if (!item.empty() && item[0] == '@') {
+    parsed.typed = item;
+    if (item.empty()) {
+        parsed.kind = TItemKind::Empty;
+    } else if (item[0] == '@') {
         value.Value = item == "@now" ? DateTimeToDevTime(now) : TextToDevTime(item.substr(1));
-    } else if (!item.empty() && item[0] == '&') {
+        parsed.kind = TItemKind::Time;
+    } else if (item[0] == '&') {
         value.Value = item == "&now" ? DateTimeToDevDate(now) : TextToDevDate(item.substr(1));
+        parsed.kind = TItemKind::Date;
     } else if (const auto number = ParseInteger(item)) {
         value.Value = *number;
         value.Text.clear();
+        parsed.kind = TItemKind::Number;
+    } else {
+        parsed.kind = LooksNumeric(item) ? TItemKind::TooLarge : TItemKind::Text;
     }
-    return value;
+    return parsed;
 }
 
-TQDDataArray ParseItems(std::string_view text, TDateTime now) {
-    TQDDataArray values;
+std::vector<TParsedItem> ParseItems(std::string_view text, TDateTime now) {
+    std::vector<TParsedItem> values;
     for (const auto& item : SplitItems(text)) values.push_back(ParseItem(item, now));
     return values;
+}
+
+TQDDataArray ValuesOf(std::vector<TParsedItem> items) {
+    TQDDataArray values;
+    values.reserve(items.size());
+    for (auto& item : items) values.push_back(std::move(item.value));
+    return values;
+}
+
+int RequestFieldWidth(char letter) {
+    switch (letter) {
+        case 'b': return 1;
+        case 'w': return 2;
+        case 'f': return 3;
+        case 'd': case 't': return 4;
+        case 'q': case 'k': return 8;
+        default: return 0;
+    }
+}
+
+// Whether the 64 bits of a parsed number fit a field of `width` bytes: as an
+// unsigned number, or (negative decimals, two's complement) as a signed one.
+bool FitsField(uint64_t value, int width, bool allowNegative) {
+    if (width >= 8) return true;
+    const unsigned bits = static_cast<unsigned>(width) * 8;
+    if (value <= (uint64_t{1} << bits) - 1) return true;
+    if (!allowNegative) return false;
+    const auto s = static_cast<int64_t>(value);
+    return s < 0 && s >= -(int64_t{1} << (bits - 1));
+}
+
+std::string RangeText(int width, bool allowNegative) {
+    const unsigned bits = static_cast<unsigned>(width) * 8;
+    const std::string top = std::to_string((uint64_t{1} << bits) - 1);
+    if (!allowNegative) return "0.." + top;
+    return "-" + std::to_string(uint64_t{1} << (bits - 1)) + ".." + top;
+}
+
+[[noreturn]] void ThrowArgument(std::string_view command, std::size_t index, const std::string& item,
+                                const std::string& why) {
+    throw ArgumentError(static_cast<int>(index + 1), std::string(command) + ": argument " +
+                                                        std::to_string(index + 1) + " " +
+                                                        QuoteForMessage(item) + " " + why);
+}
+
+// Checks every argument that meets a field of the command's request format
+// and turns the values of "t" fields into the calendar times they stand for.
+void FitArguments(std::string_view command, std::string_view format, std::vector<TParsedItem>& args) {
+    std::size_t index = 0;
+    for (char letter : format) {
+        if (index >= args.size()) break;
+        if (letter == ' ') continue;
+        TParsedItem& arg = args[index];
+        const int width = RequestFieldWidth(letter);
+        if (arg.kind == TItemKind::Text)
+            ThrowArgument(command, index, arg.typed, "is not a number (decimal, or hexadecimal after \"$\")");
+        if (arg.kind == TItemKind::TooLarge)
+            ThrowArgument(command, index, arg.typed,
+                          "is too large for its " + std::to_string(width) + "-byte field");
+        if (width > 0) {
+            const bool time = letter == 't';
+            const bool negativeOk = arg.kind == TItemKind::Number && !time;
+            if (!FitsField(arg.value.Value, width, negativeOk))
+                ThrowArgument(command, index, arg.typed,
+                              "does not fit its " + std::to_string(width) + "-byte field (" +
+                                  RangeText(width, negativeOk) + ")");
+            if (time) {
+                // Seconds (or, for a date, days) since the device epoch, held
+                // as the calendar time the encoder turns back into seconds.
+                const TDateTime t = arg.kind == TItemKind::Date
+                                        ? kDevEpoch + static_cast<double>(arg.value.Value)
+                                        : DevTimeToDateTime(static_cast<uint32_t>(arg.value.Value));
+                arg.value.Value = DateTimeToValue(t);
+                arg.value.Text = arg.typed;  // the log shows what was typed, not the bits of a double
+            }
+        }
+        ++index;
+    }
 }
 
 // One-byte addresses go down to -255, two-byte addresses up to 0xFFFF; the
 // frame has no room for anything else. 0 is left to the submission, which
 // refuses it with its own error code.
 bool AddressFits(int64_t address) { return address >= -255 && address <= 0xFFFF; }
+
+// The values with their texts cut for a log line (a firmware text, a runaway item).
+TQDDataArray CutTexts(const TQDDataArray& values) {
+    TQDDataArray out;
+    out.reserve(values.size());
+    for (const auto& v : values) {
+        TQDDataItem item;
+        item.Value = v.Value;
+        item.Text = CutForMessage(v.Text);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -148,13 +276,16 @@ TCommandLine ParseCommandLine(std::string_view line, TDateTime now) {
         const auto address = number ? static_cast<int64_t>(*number) : int64_t{0};
         const bool hex = !addressText.empty() && addressText[0] == '$';
         if (!number || (hex && *number > 0xFFFF) || !AddressFits(address))
-            throw ConvertError("\"" + std::string(addressText) + "\" is not a valid address");
+            throw ConvertError(QuoteForMessage(addressText) + " is not a valid address");
         result.address = static_cast<int>(address);
         name.remove_prefix(dot + 1);
     }
     result.name = std::string(name);
-    result.args = ParseItems(argText, now);
-    result.tags = ParseItems(tagText, now);
+    std::vector<TParsedItem> args = ParseItems(argText, now);
+    const std::string_view bare = !name.empty() && name.front() == '!' ? name.substr(1) : name;
+    if (const auto request = FindRequest(bare)) FitArguments(bare, request->format, args);
+    result.args = ValuesOf(std::move(args));
+    result.tags = ValuesOf(ParseItems(tagText, now));
     return result;
 }
 
@@ -162,7 +293,7 @@ int AddressFromText(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     const auto fail = [&]() -> int {
-        throw ConvertError("\"" + std::string(text) + "\" is not a valid hexadecimal address");
+        throw ConvertError(QuoteForMessage(text) + " is not a valid hexadecimal address");
     };
     if (text.empty()) return fail();
     uint64_t v = 0;
@@ -187,10 +318,10 @@ std::string MakeQueryText(int address, std::string_view nameAsSubmitted, const T
     else
         std::snprintf(head, sizeof head, "[%.2X] ", static_cast<unsigned>(-static_cast<int64_t>(address)));
     std::string text = head;
-    text += nameAsSubmitted;
-    text += DataToText(args);
+    text += CutForMessage(nameAsSubmitted);
+    text += DataToText(CutTexts(args));
     text += "  @  ";
-    text += DataToText(tags);
+    text += DataToText(CutTexts(tags));
     text += "  => ";
     text += std::to_string(group);
     return text;

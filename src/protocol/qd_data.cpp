@@ -89,7 +89,7 @@ std::optional<int64_t> RoundEven(double x) {
 // ---- Text to date-time ---------------------------------------------------------------
 
 [[noreturn]] void ThrowBadDate(std::string_view text) {
-    throw ConvertError("\"" + std::string(text) + "\" is not a valid date and time");
+    throw ConvertError(QuoteForMessage(text) + " is not a valid date and time");
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -187,6 +187,23 @@ std::string Pad(int value, int width) {
 }
 
 }  // namespace
+
+// ---- Quoting outside text -------------------------------------------------------------
+
+std::string CutForMessage(std::string_view text, std::size_t maxChars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte belongs to the character before
+        if (chars == maxChars) return std::string(text.substr(0, i)) + "…";
+        ++chars;
+    }
+    return std::string(text);
+}
+
+std::string QuoteForMessage(std::string_view text, std::size_t maxChars) {
+    return "\"" + CutForMessage(text, maxChars) + "\"";
+}
 
 // ---- Payloads ----------------------------------------------------------------------------
 
@@ -462,12 +479,12 @@ int64_t HexToInt64(std::string_view text) {
     std::size_t i = 0;
     while (i + 1 < text.size() && text[i] == '0') ++i;  // leading zeros do not count
     const std::string_view digits = text.substr(i);
-    if (text.empty() || digits.size() > 16)
-        throw ConvertError("\"$" + std::string(text) + "\" is an invalid integer");
+    const auto fail = [&] { return ConvertError("\"$" + CutForMessage(text) + "\" is an invalid integer"); };
+    if (text.empty() || digits.size() > 16) throw fail();
     uint64_t v = 0;
     for (char c : digits) {
         const int d = HexDigit(c);
-        if (d < 0) throw ConvertError("\"$" + std::string(text) + "\" is an invalid integer");
+        if (d < 0) throw fail();
         v = (v << 4) | static_cast<uint64_t>(d);
     }
     return static_cast<int64_t>(v);
@@ -555,8 +572,8 @@ std::string HexToBytes(std::string_view text) {
         const int hi = HexDigit(text[i]);
         const int lo = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
         if (hi < 0 || lo < 0)
-            throw ConvertError("\"" + std::string(text) +
-                               "\" is not hexadecimal bytes (pairs of digits, blanks between pairs)");
+            throw ConvertError(QuoteForMessage(text) +
+                               " is not hexadecimal bytes (pairs of digits, blanks between pairs)");
         out += static_cast<char>((hi << 4) | lo);
         i += 2;
     }

@@ -5,6 +5,7 @@
 // EncodeData convert between bytes and arrays of TQDDataItem.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,14 @@ class ConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Outside text as a message quotes it: between double quotes, and cut after
+// `maxChars` characters with "…" when longer, so that a runaway input (a
+// megabyte on one line) is named, not echoed. UTF-8 sequences stay whole.
+constexpr std::size_t kMessageQuoteChars = 80;
+std::string QuoteForMessage(std::string_view text, std::size_t maxChars = kMessageQuoteChars);
+// The same cut without the quotes.
+std::string CutForMessage(std::string_view text, std::size_t maxChars = kMessageQuoteChars);
 
 // Answers: reads exactly the bytes the format consumes; the caller's buffer
 // must hold them (answers live in a buffer padded with 0xFF). The string form

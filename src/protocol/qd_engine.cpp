@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <exception>
+#include <random>
 #include <utility>
 
 #include "protocol/qd_cmd.h"
@@ -45,6 +47,18 @@ std::string StripBackground(std::string_view name) {
     return std::string(!name.empty() && name.front() == '!' ? name.substr(1) : name);
 }
 
+// A byte from the system's random device; where the device cannot be used,
+// the low bits of the high-resolution clock still differ from run to run.
+uint8_t RandomSequenceByte() {
+    try {
+        std::random_device device;
+        return static_cast<uint8_t>(device() & 0xFF);
+    } catch (...) {
+        const auto ticks = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        return static_cast<uint8_t>((ticks ^ (ticks >> 8) ^ (ticks >> 16)) & 0xFF);
+    }
+}
+
 }  // namespace
 
 // Marks the engine as inside one of its own calls. Poll steps asked for
@@ -66,6 +80,7 @@ private:
 TQDEngine::TQDEngine(IClock& clock, TQueryDoneFn onQueryDone)
     : clock_(clock), onQueryDone_(std::move(onQueryDone)) {
     receiver_.SetHandler([this](int check, std::string_view frame) { OnFrame(check, frame); });
+    DrawSequence();
 }
 
 TQDEngine::~TQDEngine() { SetChannel(nullptr); }
@@ -115,6 +130,13 @@ uint64_t TQDEngine::AnswerTimeoutMs(std::string_view cmd) {
     return 100;
 }
 
+void TQDEngine::SetSequenceSource(TSequenceSource source) {
+    sequenceSource_ = std::move(source);
+    DrawSequence();
+}
+
+void TQDEngine::DrawSequence() { sequence_ = sequenceSource_ ? sequenceSource_() : RandomSequenceByte(); }
+
 // ---- Settings ----------------------------------------------------------------------------
 
 int TQDEngine::SetAddress(std::string_view text) {
@@ -122,11 +144,16 @@ int TQDEngine::SetAddress(std::string_view text) {
     int address = 0;
     try {
         address = AddressFromText(text);
-    } catch (const ConvertError& e) {
-        Log(e.what());
+    } catch (const ConvertError&) {
+        Log("Ошибка 1006. Адрес " + QuoteForMessage(text) +
+            " не прочитан: нужно шестнадцатеричное число, менее 4 цифр для однобайтового адреса 01–FF, "
+            "от 4 цифр для адреса 0001–FFFF");
         return qderr_BadAddress;
     }
-    if (address != 0 && !IsSendableAddress(address)) return qderr_BadAddress;
+    if (address != 0 && !IsSendableAddress(address)) {
+        Log("Ошибка 1006. " + BadAddressText(address));
+        return qderr_BadAddress;
+    }
     address_ = address;
     return qderr_OK;
 }
@@ -200,7 +227,10 @@ int TQDEngine::SubmitKeyWrite(std::string_view name, std::shared_ptr<const TKeyW
 
 int TQDEngine::Submit(TQDQuery q) {
     TEngineCall call(*this);
-    if (!IsSendableAddress(q.Address)) return Refuse(q, qderr_BadAddress);
+    if (!IsSendableAddress(q.Address)) {
+        Log("Ошибка 1006. " + BadAddressText(q.Address) + " — " + q.QueryText);
+        return Refuse(q, qderr_BadAddress);
+    }
     if (!ChannelOpen()) {
         // Background polls say so; anything else is dropped without a
         // notice, but the caller still learns that nothing was sent.
@@ -485,6 +515,7 @@ bool TQDEngine::OpenChannel(bool quiet, std::string* error) {
         }
     }
     receiver_.Reset();
+    DrawSequence();  // retries of a waiting exchange resend their built frame unchanged
     if (!quiet) SubmitQuery(address_, address_ < 0 ? "!QD243_get_version" : "!get_version", 0);
     return true;
 }

@@ -108,6 +108,16 @@ public:
     // Local date-time for "@now", "&now" and log lines (default: NowDateTime).
     void SetNow(std::function<TDateTime()> now) { now_ = std::move(now); }
 
+    // Where the sequence byte starts. The engine draws from the source when
+    // it is created and at every channel open, and the next frame carries
+    // the byte after the drawn one. A random start keeps a run from taking
+    // an answer that an earlier run left on the line, and keeps two runs of
+    // the same command from sending identical frames that a controller
+    // would answer from its retry cache. The default source is the system's
+    // random device; tests set a fixed one. Setting a source draws at once.
+    using TSequenceSource = std::function<uint8_t()>;
+    void SetSequenceSource(TSequenceSource source);
+
     // ---- Settings -------------------------------------------------------------------
 
     int Retries() const { return retries_; }
@@ -144,7 +154,10 @@ public:
     int SubmitQueryArgs(std::string_view name, int group, const TQDDataArray& tags,
                         const std::vector<TLooseValue>& argValues);
     // "[address.]name [arguments][|tags]". A time, date or address that does
-    // not read throws ConvertError with a clear message; nothing is submitted.
+    // not read throws ConvertError with a clear message, and an argument that
+    // is not a number or does not fit its field throws ArgumentError (a
+    // ConvertError naming the command, the argument and why); either way
+    // nothing is submitted, sent or notified (see ParseCommandLine).
     int SubmitCommandLine(std::string_view line, int group);
     // write_keys_ptr or QD243_write_keys_ptr with its key list, to the
     // configured address. The engine keeps the list until the write ends.
@@ -172,7 +185,8 @@ public:
 
     bool IsBusy() const { return busy_ != 0; }
     std::size_t QueueSize() const { return queue_.size(); }
-    // The sequence byte of the last frame built.
+    // The sequence byte of the last frame built (right after a channel
+    // open: the drawn start, which the next frame follows).
     uint8_t Sequence() const { return sequence_; }
 
     // The answer time-out of a command in milliseconds.
@@ -210,6 +224,7 @@ private:
     std::string NowText() const;
     TDateTime Now() const;
     bool ChannelOpen() const { return channel_ && channel_->IsOpen(); }
+    void DrawSequence();
 
     IClock& clock_;
     TQueryDoneFn onQueryDone_;
@@ -223,6 +238,7 @@ private:
     std::function<void()> onTransmit_;
     std::function<void()> onQD243KeySent_;
     std::function<TDateTime()> now_;
+    TSequenceSource sequenceSource_;
 
     int retries_ = kDefaultRetries;
     bool encrypt_ = false;

@@ -5,12 +5,9 @@
 // progress and for the next 100 poll steps after it; then 100 ms. A
 // transmission switches to 1 ms at once.
 //
-// The original poller thread slept in 1 ms rounds, kept a requested and an
-// active period and copied one into the other every 11 rounds under a lock.
-// That delay (up to about 11 ms before a new period took hold) was a
-// by-product of the thread design, not a rule: here a new period takes hold
-// at the next arming of the timer, and there is no lock because the pacer
-// lives on the engine's thread.
+// A new period takes hold at the next arming of the timer: nothing waits
+// for a round of a separate thread to copy it over. The pacer lives on the
+// engine's thread, so it needs no lock.
 #pragma once
 
 namespace qd {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/qd_log.h"
 #include "channels/qd_serial.h"
 #include "pseudo_terminal.h"
 #include "qt_test_app.h"
@@ -153,6 +154,34 @@ TEST_F(SerialOnPty, ARisingFramingErrorCountIsOneLineError1101) {
     ASSERT_EQ(ch.OpenCom(), 0);
     for (int i = 0; i < 4; ++i) ch.Read();
     EXPECT_EQ(lineErrors, (std::vector<int>{1101, 1101}));
+}
+
+TEST_F(SerialOnPty, WhatAPseudoTerminalLacksIsOneDebugLine) {
+    // No modem lines and no framing-error count on a pseudo-terminal: one
+    // line says so, however often the port is read, written and set.
+    struct Lines : qd::IDebugLogView {
+        void AppendDebugLine(const std::string& line) override { lines.push_back(line); }
+        std::vector<std::string> lines;
+    } view;
+    qd::TLogSinks log;
+    log.AttachDebugView(&view);
+    qd::TSerialChannel logged;  // goes before the log it writes to
+    logged.SetLog(&log);
+    logged.SetComParams(pty.SlavePath(), 0);
+    std::string error;
+    ASSERT_TRUE(logged.Open(error)) << error;
+    for (int i = 0; i < 4; ++i) {
+        logged.Read();
+        logged.Write("x");
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(logged.SetComBaud(9600), 0);
+    logged.Read();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.lines.size(), 1u) << (view.lines.empty() ? "" : view.lines.back());
+    const std::string& line = view.lines[0];
+    EXPECT_NE(line.find("serial port " + pty.SlavePath() + ": not set: DTR, RTS ("), std::string::npos) << line;
+    EXPECT_NE(line.find("no framing-error count"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(ErrorTexts, TextsAndFallback) {
         {qderr_COMMCancel, "Отменено"},
         {qderr_QueueFull, "Слишком много отложенных запросов"},
         {qderr_CmdUnknown, "Неизвестная команда"},
-        {qderr_BadAddress, "Ошибка 1006"},
+        {qderr_BadAddress, "Ошибка 1006 (недопустимый адрес)"},
         {qderr_FrameTooLong, "Слишком длинный запрос"},
         {qderr_LineFrame, "Ошибка 1101"},
         {qderr_FileOpen, "Не удалось открыть файл"},
@@ -167,6 +167,12 @@ TEST(ErrorTexts, TextsAndFallback) {
         {-1, "Ошибка -1"},
     };
     for (const auto& c : cases) EXPECT_EQ(QueryErrorText(c.code), c.text) << c.code;
+
+    EXPECT_EQ(BadAddressText(0),
+              "Адрес 0000 недопустим: адрес 0 не может быть адресом контроллера "
+              "(допустимы адреса 0001–FFFF, однобайтовые 01–FF)");
+    EXPECT_EQ(BadAddressText(0x10000).rfind("Адрес 10000 недопустим: больше FFFF (", 0), 0u);
+    EXPECT_EQ(BadAddressText(-0x100).rfind("Однобайтовый адрес 100 недопустим: больше FF (", 0), 0u);
 
     EXPECT_EQ(ErrorName(qderr_RxFCS), "qderr_RxFCS");
     EXPECT_EQ(ErrorName(qderr_COMMTimeout), "qderr_COMMTimeout");

@@ -285,6 +285,40 @@ TEST(ByteHelpers, HexBytesBothWays) {
         EXPECT_THROW(HexToBytes(bad), ConvertError) << bad;
 }
 
+TEST(MessageQuotes, LongTextIsCutAtACharacterBoundary) {
+    const std::string cyr80 = [] {
+        std::string s;
+        for (int i = 0; i < 80; ++i) s += "ж";  // two bytes each
+        return s;
+    }();
+    const struct {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {"abc", "\"abc\""},
+        {std::string(80, 'a'), "\"" + std::string(80, 'a') + "\""},
+        {std::string(81, 'a'), "\"" + std::string(80, 'a') + "…\""},
+        {cyr80, "\"" + cyr80 + "\""},
+        {cyr80 + "ж", "\"" + cyr80 + "…\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuoteForMessage(c.text), c.quoted) << c.text;
+
+    // The conversions quote what they could not read the same way.
+    const std::string huge(1 << 20, '9');
+    for (auto convert : {+[](const std::string& t) { TextToDevTime(t); },
+                         +[](const std::string& t) { HexToInt64(t + "G"); },
+                         +[](const std::string& t) { HexToBytes(t + "G"); }}) {
+        try {
+            convert(huge);
+            ADD_FAILURE();
+        } catch (const ConvertError& e) {
+            EXPECT_LT(std::string(e.what()).size(), 200u);
+            EXPECT_NE(std::string(e.what()).find(std::string(79, '9') + "…\""), std::string::npos);
+        }
+    }
+}
+
 TEST(Base64, DecodesAcrossLineBreaksAndIgnoresAShortTail) {
     EXPECT_EQ(Base64DecodeText("TWFu"), "Man");
     EXPECT_EQ(Base64DecodeText("TWE="), "Ma");

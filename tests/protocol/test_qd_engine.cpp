@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "test_qd_engine_fixture.h"
 #include "protocol/qd_cmd.h"
+#include "protocol/qd_cmdline.h"
 #include "protocol/qd_engine.h"
 #include "protocol/qd_errors.h"
 
@@ -234,6 +237,21 @@ TEST_F(EngineTest, RefusalsAreNotifiedOnceAndLeaveTheExchangeAlone) {
     EXPECT_EQ(Finished().back().CmdName, "get_time");
 }
 
+TEST_F(EngineTest, ARefusedAddressIsNamedWithTheReasonInTheDebugLog) {
+    ASSERT_EQ(engine.SetAddress("0000"), 0);  // taken; every submission to it is refused
+    EXPECT_EQ(engine.SubmitQuery("get_time", 2), qderr_BadAddress);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0], "Ошибка 1006. " + BadAddressText(0) + " — [0000], get_time  @    => 2");
+
+    debug.clear();
+    const std::string huge(1 << 20, 'z');
+    EXPECT_EQ(engine.SetAddress(huge), qderr_BadAddress);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_LT(debug[0].size(), 400u);
+    EXPECT_NE(debug[0].find("Адрес \"" + std::string(80, 'z') + "…\" не прочитан"), std::string::npos);
+    EXPECT_EQ(engine.GetAddress(), 0);
+}
+
 TEST_F(EngineTest, ClosedChannelRefusesBackgroundPollsAndSendsNothing) {
     channel.open = false;
     EXPECT_EQ(engine.SubmitQuery("!get_time", 2), qderr_CannelNotOpened);
@@ -264,7 +282,7 @@ TEST_F(EngineTest, CommandLines) {
         {"get_version|3", "00 01", 0xA3, "", 1},
         {"set_time @now", "00 01", 0xA1, BytesToHex(LittleEndianBytes(DateTimeToDevTime(now), 4)), 0},
         {"set_time @01-01-10_00:00:00", "00 01", 0xA1, "00 00 00 00", 0},
-        {"get_shleif abc", "00 01", 0xD3, "00", 0},
+        {"get_shleif 3 abc", "00 01", 0xD3, "03", 0},
         {"mask_shleif 3,,|\"a, b\" 4", "00 01", 0xDB, "03 00", 2},
     };
     for (const Case& c : cases) {
@@ -283,14 +301,26 @@ TEST_F(EngineTest, CommandLines) {
     EXPECT_EQ(notes[0].Tags[0].Text, "a, b");
     engine.WaitIdle(0);
     notes.clear();
-    engine.SubmitCommandLine("get_shleif abc", 1);
-    EXPECT_EQ(notes[0].QueryText, "[0001], get_shleif\"abc\"  @    => 1");
+    engine.SubmitCommandLine("get_shleif 3 abc", 1);
+    EXPECT_EQ(notes[0].QueryText, "[0001], get_shleif$3, \"abc\"  @    => 1");
 }
 
 TEST_F(EngineTest, BadCommandLineThrowsAndSendsNothing) {
-    EXPECT_THROW(engine.SubmitCommandLine("set_time @32-01-10_00:00:00", 1), ConvertError);
-    EXPECT_TRUE(channel.written.empty());
+    for (const char* line : {"set_time @32-01-10_00:00:00", "set_time 5F2B4C10", "find_key $12345678901234567",
+                             "get_shleif 256", "!get_shleif abc"}) {
+        EXPECT_THROW(engine.SubmitCommandLine(line, 1), ConvertError) << line;
+        EXPECT_TRUE(channel.written.empty()) << line;
+        EXPECT_TRUE(notes.empty()) << line;
+    }
+    // With an exchange in progress and a query queued, a refused line touches neither.
+    engine.SubmitQuery("get_time", 1);
+    engine.SubmitQuery("get_adc", 1);
+    notes.clear();
+    EXPECT_THROW(engine.SubmitCommandLine("set_time 5F2B4C10", 1), ArgumentError);
     EXPECT_TRUE(notes.empty());
+    EXPECT_TRUE(engine.IsBusy());
+    EXPECT_EQ(engine.QueueSize(), 1u);
+    EXPECT_EQ(channel.written.size(), 1u);
 }
 
 TEST_F(EngineTest, SetAddressReadsHexAndPicksTheAddressWidth) {
@@ -454,6 +484,77 @@ TEST_F(EngineTest, EveryAnswerToTheLastFrameIsReported) {
     channel.Inject(MakeAnswer(seq, 0xA3, payload), "10.0.0.8:8001");
     engine.PollStep();
     EXPECT_EQ(Finished().size(), 3u);
+}
+
+// ---- Where the sequence byte starts ---------------------------------------------------------------
+
+TEST_F(EngineTest, EveryOpenStartsTheSequenceAtADrawnByte) {
+    std::vector<uint8_t> draws = {0x00, 0x41, 0xC7, 0xFF};  // the first when the source is set
+    std::size_t next = 0;
+    engine.SetSequenceSource([&] { return draws[std::min(next++, draws.size() - 1)]; });
+    channel.open = false;
+    // Each open draws; the first frame after it carries the byte after the draw (0xFF wraps to 0).
+    for (const int expected : {0x42, 0xC8, 0x00}) {
+        ASSERT_TRUE(engine.OpenChannel(true));
+        channel.written.clear();
+        engine.SubmitQuery("get_time", 1);
+        engine.SubmitQuery("get_adc", 1);  // queued: follows with the next byte
+        ASSERT_EQ(channel.written.size(), 1u);
+        EXPECT_EQ(channel.written[0].Sequence(), expected);
+        channel.AnswerLast(HexToBytes("01 02 03 04"), 0x0D);
+        engine.PollStep();
+        ASSERT_EQ(channel.written.size(), 2u);
+        EXPECT_EQ(channel.written[1].Sequence(), expected + 1);
+        engine.WaitIdle(0);
+        engine.CloseChannel();
+    }
+}
+
+TEST_F(EngineTest, ALateAnswerOfAnEarlierRunIsNotTakenByTheNextOne) {
+    // Run 1 asks for the time and gives up; its answer is still on the line
+    // when run 2 (the next open) asks for the key count.
+    std::vector<uint8_t> draws = {0x00, 0x10, 0x9A};  // the first when the source is set
+    std::size_t next = 0;
+    engine.SetSequenceSource([&] { return draws[std::min(next++, draws.size() - 1)]; });
+    channel.open = false;
+    ASSERT_TRUE(engine.OpenChannel(true));
+    engine.SetRetries(0);
+    engine.SubmitQuery("get_time", 1);
+    const uint8_t run1 = channel.written.back().Sequence();
+    Run(200);
+    ASSERT_EQ(Finished().back().ErrorCode, qderr_COMMTimeout);
+    engine.CloseChannel();
+
+    notes.clear();
+    ASSERT_TRUE(engine.OpenChannel(true));
+    engine.SubmitQuery("get_keys_count", 1);
+    const uint8_t run2 = channel.written.back().Sequence();
+    ASSERT_NE(run1, run2);
+    channel.Inject(MakeAnswer(run1, 0x0D, HexToBytes("10 4C 2B 5F")));  // the clock, late
+    engine.PollStep();
+    EXPECT_TRUE(Finished().empty());
+    EXPECT_TRUE(engine.IsBusy());
+    channel.AnswerLast(HexToBytes("05 00"));
+    engine.PollStep();
+    ASSERT_EQ(Finished().size(), 1u);
+    EXPECT_EQ(Finished()[0].CmdName, "get_keys_count");
+    EXPECT_EQ(Finished()[0].ErrorCode, 0);
+}
+
+TEST(EngineSequence, TheSystemSourceGivesDifferentStarts) {
+    // Without a source of its own the engine draws from the random device:
+    // eight opens all landing on one byte would happen once in 256^7.
+    TFakeClock clock;
+    TFakeChannel channel;
+    TQDEngine engine(clock, {});
+    engine.SetChannel(&channel);
+    std::set<uint8_t> starts;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(engine.OpenChannel(true));
+        starts.insert(engine.Sequence());
+        engine.CloseChannel();
+    }
+    EXPECT_GT(starts.size(), 1u);
 }
 
 // ---- Failures inside a round --------------------------------------------------------------------

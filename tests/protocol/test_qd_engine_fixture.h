@@ -41,6 +41,8 @@ protected:
         engine.SetDebugLog([this](const std::string& line) { debug.push_back(line); });
         engine.SetSearchLog([this](const std::string& line) { search.push_back(line); });
         engine.SetNow([] { return EncodeDateTime(2021, 12, 25, 8, 30, 0); });
+        // A fixed start: the first frame carries sequence byte 0x01.
+        engine.SetSequenceSource([] { return uint8_t{0}; });
     }
 
     std::vector<TQueryDone> Finished() const {
