@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTabBar>
@@ -36,11 +35,6 @@ namespace app {
 
 namespace {
 
-TFormMain::TMessageBoxHook& MessageBoxHook() {
-    static TFormMain::TMessageBoxHook hook;
-    return hook;
-}
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
@@ -63,11 +57,10 @@ private:
     TFormMain& form_;
 };
 
-void TFormMain::SetMessageBoxHook(TMessageBoxHook hook) { MessageBoxHook() = std::move(hook); }
-
-TFormMain::TFormMain(const TProgramFiles& files, QWidget* parent)
+TFormMain::TFormMain(const TProgramFiles& files, std::unique_ptr<IDialogService> dialogs, QWidget* parent)
     : QMainWindow(parent),
       files_(files),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<TQtDialogService>(this)),
       engine_(clock_, [this](const qd::TQueryDone& done) { OnQueryDone(done); }),
       poller_(engine_),
       flusher_([this] { FlushPendingRows(); }),
@@ -76,7 +69,6 @@ TFormMain::TFormMain(const TProgramFiles& files, QWidget* parent)
     loading_ = true;
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("ZelvarProg [2021/08/16]"));
-    qd::SetVersionCode(0);
 
     engine_.SetDebugLog([this](const std::string& line) { sinks_.DebugLog(line); });
     engine_.SetSearchLog([this](const std::string& line) { SearchLog(Q(line)); });
@@ -197,8 +189,6 @@ void TFormMain::ShowStatus(int line, const QString& text) { sinks_.ShowStatus(li
 
 void TFormMain::DebugLog(const QString& line) { sinks_.DebugLog(line.toStdString()); }
 
-uint16_t TFormMain::VersionCode() const { return qd::CurrentVersionCode(); }
-
 qd::TChannelKind TFormMain::ChannelKind() const { return panel_->Kind(); }
 
 QComboBox* TFormMain::AddressBox() { return panel_->CB_A485; }
@@ -221,13 +211,11 @@ void TFormMain::ShowQdMode(const QString& text) {
 
 bool TFormMain::EncryptionOn() const { return panel_->EncryptionOn(); }
 
-void TFormMain::ShowErrorBox(const QString& caption, const QString& text) {
-    if (MessageBoxHook()) {
-        MessageBoxHook()(caption, text);
-        return;
-    }
-    QMessageBox::critical(this, caption, text);
+void TFormMain::SetDialogService(std::unique_ptr<IDialogService> dialogs) {
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<TQtDialogService>(this);
 }
+
+void TFormMain::ShowErrorBox(const QString& caption, const QString& text) { dialogs_->Error(caption, text); }
 
 void TFormMain::ShowModelMarker(bool visible) { panel_->Label_QDTypeAA->setVisible(visible); }
 
@@ -238,7 +226,7 @@ bool TFormMain::IsConnected() const { return engine_.IsChannelOpen(); }
 // ---- Identification ---------------------------------------------------------------
 
 void TFormMain::ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) {
-    qd::ApplyModelIdentity(*this, code, doorConfig, fromTypeList);
+    qd::ApplyModelIdentity(*this, model_, code, doorConfig, fromTypeList);
 }
 
 void TFormMain::ShowUnknownType(bool visible) { panel_->Label_UnknownQDType->setVisible(visible); }
@@ -258,17 +246,17 @@ void TFormMain::ShowMode(const std::optional<std::string>& text) {
 }
 
 void TFormMain::RebuildForModel() {
-    const bool qd243 = qd::ModelCaps(qd::cap_Family) == -2;
+    const bool qd243 = model_.Caps(qd::cap_Family) == -2;
     UpdateEncryptionBox();
     PageControl1->setTabVisible(tabEvents, !qd243);
     PageControl1->setTabVisible(tabSettings, !qd243);
     for (TMainPage* page : pages_)
         if (page) page->RebuildForModel();
-    emit modelChanged(qd::CurrentVersionCode());
+    emit modelChanged(model_.Code());
 }
 
 void TFormMain::UpdateEncryptionBox() {
-    panel_->SetEncryptionAvailable(qd::ModelCaps(qd::cap_Encryption) != 0, rc4TableSet_);
+    panel_->SetEncryptionAvailable(model_.Caps(qd::cap_Encryption) != 0, rc4TableSet_);
 }
 
 void TFormMain::CB_QDTypeChange(int index) {
@@ -338,7 +326,7 @@ void TFormMain::Timer1Timer() {
     switch (pageMode_) {
         case pmStatus:
             if (!statusPage_->FirmwareUpdating() && !engine_.IsBusy())
-                engine_.SubmitQuery(VersionCode() == qd::kCodeQD243 ? "!QD243_get_version" : "!get_time", 2);
+                engine_.SubmitQuery(model_.IsQD243() ? "!QD243_get_version" : "!get_time", 2);
             Timer1->setInterval(1000);
             break;
         case pmEvents:

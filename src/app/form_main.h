@@ -8,9 +8,9 @@
 #include <QMainWindow>
 
 #include <array>
-#include <functional>
 #include <memory>
 
+#include "app/dialog_service.h"
 #include "app/main_host.h"
 #include "app/pending_rows.h"
 #include "app/program_files.h"
@@ -19,6 +19,7 @@
 #include "channels/qd_log.h"
 #include "channels/qd_pacing.h"
 #include "device/qd_identify.h"
+#include "device/qd_model.h"
 #include "protocol/qd_engine.h"
 
 class QGroupBox;
@@ -52,7 +53,11 @@ class TFormMain : public QMainWindow, public IMainHost, private qd::IModelView {
     Q_OBJECT
 public:
     // Creates the window as FormCreate does: lists, settings (which may connect).
-    explicit TFormMain(const TProgramFiles& files, QWidget* parent = nullptr);
+    // Its dialogs go through `dialogs`; without one the real dialogs are shown.
+    // Tests pass a TScriptedDialogs so that boxes raised while the window is
+    // created (an unreadable settings file) are answered too.
+    explicit TFormMain(const TProgramFiles& files, std::unique_ptr<IDialogService> dialogs = nullptr,
+                       QWidget* parent = nullptr);
     ~TFormMain() override;
 
     // The two log windows, created after the main window.
@@ -60,9 +65,11 @@ public:
     TForm2* Form2() const { return form2_.get(); }
     TFormErrors* FormErrors() const { return formErrors_.get(); }
 
-    // Message boxes go here instead of a modal box when set (tests, scripted runs).
-    using TMessageBoxHook = std::function<void(const QString& caption, const QString& text)>;
-    static void SetMessageBoxHook(TMessageBoxHook hook);
+    // Replaces the dialog service (nullptr brings back the real dialogs).
+    void SetDialogService(std::unique_ptr<IDialogService> dialogs);
+
+    // The current version code of this window's model.
+    uint16_t VersionCode() const { return model_.Code(); }
 
     // What FormClose does: stop the pacers and write the four files, each on its own.
     void SaveAll();
@@ -72,7 +79,7 @@ public:
     void ShowStatus(int line, const QString& text) override;
     void DebugLog(const QString& line) override;
     void SearchLog(const QString& line) override;
-    uint16_t VersionCode() const override;
+    const qd::TCurrentModel& Model() const override { return model_; }
     qd::TChannelKind ChannelKind() const override;
     bool DecimalA485() const override { return decimalA485_; }
     bool IsLoading() const override { return loading_; }
@@ -85,6 +92,7 @@ public:
     void ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) override;
     void ShowQdMode(const QString& text) override;
     bool EncryptionOn() const override;
+    IDialogService& Dialogs() override { return *dialogs_; }
     void ShowErrorBox(const QString& caption, const QString& text) override;
     void ShowModelMarker(bool visible) override;
 
@@ -162,6 +170,8 @@ private:
     bool loading_ = true;
     bool destroying_ = false;
 
+    std::unique_ptr<IDialogService> dialogs_;
+    qd::TCurrentModel model_;  // the model in use, changed only by ApplyModel
     qd::TLogSinks sinks_;
     qd::TSteadyClock clock_;
     qd::TQDEngine engine_;

@@ -4,20 +4,89 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace app {
 
-TForm2::TForm2(qd::TLogSinks& sinks, QWidget* parent) : QWidget(parent, Qt::Window), sinks_(sinks) {
+namespace {
+
+// A log view: read-only, no wrapping, and no undo history (it would keep
+// every dropped line).
+QPlainTextEdit* MakeLogEdit(QWidget* parent, const QString& objectName) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setReadOnly(true);
+    edit->setUndoRedoEnabled(false);
+    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    return edit;
+}
+
+}  // namespace
+
+// ---- Bounded text log ----------------------------------------------------------------
+
+TBoundedTextLog::TBoundedTextLog(QPlainTextEdit* edit, std::size_t maxLines) : edit_(edit) {
+    SetMaxLines(maxLines);
+}
+
+void TBoundedTextLog::Append(const QString& line) {
+    edit_->appendPlainText(line);
+    Trim();
+}
+
+void TBoundedTextLog::Clear() {
+    edit_->clear();
+    dropped_ = 0;
+}
+
+void TBoundedTextLog::SetMaxLines(std::size_t maxLines) {
+    max_ = std::min<std::size_t>(std::max<std::size_t>(maxLines, 1), INT_MAX - 1);
+    Trim();
+}
+
+void TBoundedTextLog::Trim() {
+    QTextDocument* doc = edit_->document();
+    if (doc->isEmpty()) return;
+    const int marker = dropped_ > 0 ? 1 : 0;
+    const int excess = doc->blockCount() - marker - static_cast<int>(max_);
+    if (excess <= 0) return;
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    if (marker) cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.removeSelectedText();
+    dropped_ += static_cast<std::size_t>(excess);
+    const QString notice = QString::fromStdString(qd::DroppedLinesText(dropped_));
+    cursor.movePosition(QTextCursor::Start);
+    if (marker) {
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(notice);
+    } else {
+        cursor.insertText(notice);
+        cursor.insertBlock();
+    }
+    cursor.endEditBlock();
+}
+
+// ---- Debug window --------------------------------------------------------------------
+
+TForm2::TForm2(qd::TLogSinks& sinks, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      sinks_(sinks),
+      FLog(MakeLogEdit(this, QStringLiteral("FLog"))),
+      lines_(FLog, kMaxLogLines) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Отладка"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     resize(640, 400);
 
-    FLog = new QPlainTextEdit(this);
-    FLog->setObjectName(QStringLiteral("FLog"));
-    FLog->setReadOnly(true);
-    FLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     FLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FLog->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -42,9 +111,9 @@ TForm2::TForm2(qd::TLogSinks& sinks, QWidget* parent) : QWidget(parent, Qt::Wind
 
 TForm2::~TForm2() { sinks_.DebugViewDestroyed(); }
 
-void TForm2::AppendDebugLine(const std::string& line) { FLog->appendPlainText(QString::fromStdString(line)); }
+void TForm2::AppendDebugLine(const std::string& line) { lines_.Append(QString::fromStdString(line)); }
 
-void TForm2::MenuClearClick() { FLog->clear(); }
+void TForm2::MenuClearClick() { lines_.Clear(); }
 
 void TForm2::CB_TraceFramesClick(bool checked) { sinks_.SetTraceFrames(checked); }
 
@@ -53,14 +122,16 @@ void TForm2::closeEvent(QCloseEvent* event) {
     event->ignore();
 }
 
-TFormErrors::TFormErrors(qd::TLogSinks& sinks, QWidget* parent) : QWidget(parent, Qt::Window), sinks_(sinks) {
+// ---- Messages window -----------------------------------------------------------------
+
+TFormErrors::TFormErrors(qd::TLogSinks& sinks, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      sinks_(sinks),
+      FErrLog(MakeLogEdit(this, QStringLiteral("FErrLog"))),
+      lines_(FErrLog, kMaxLogLines) {
     setObjectName(QStringLiteral("FormErrors"));
     setWindowTitle(QStringLiteral("Сообщения"));
     resize(640, 300);
-    FErrLog = new QPlainTextEdit(this);
-    FErrLog->setObjectName(QStringLiteral("FErrLog"));
-    FErrLog->setReadOnly(true);
-    FErrLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(FErrLog);
@@ -69,17 +140,11 @@ TFormErrors::TFormErrors(qd::TLogSinks& sinks, QWidget* parent) : QWidget(parent
 
 TFormErrors::~TFormErrors() { sinks_.MessagesViewDestroyed(); }
 
-void TFormErrors::AppendMessageLine(const std::string& line) {
-    FErrLog->appendPlainText(QString::fromStdString(line));
-}
+void TFormErrors::AppendMessageLine(const std::string& line) { lines_.Append(QString::fromStdString(line)); }
 
 void TFormErrors::SetMessagesText(const std::deque<std::string>& lines) {
-    QString text;
-    for (const auto& line : lines) {
-        if (!text.isEmpty()) text += QLatin1Char('\n');
-        text += QString::fromStdString(line);
-    }
-    FErrLog->setPlainText(text);
+    lines_.Clear();
+    for (const auto& line : lines) lines_.Append(QString::fromStdString(line));
 }
 
 void TFormErrors::ShowAndRaise() {
@@ -88,7 +153,7 @@ void TFormErrors::ShowAndRaise() {
 }
 
 void TFormErrors::closeEvent(QCloseEvent* event) {
-    FErrLog->clear();
+    lines_.Clear();
     QWidget::closeEvent(event);
 }
 

@@ -1,17 +1,45 @@
 // The two log windows: "Отладка" (TForm2, the debug log) and "Сообщения"
 // (TFormErrors, the errors of failed exchanges). Both attach themselves to
 // the log sinks when created, take over the lines written before, and detach
-// when destroyed.
+// when destroyed. Each keeps at most kMaxLogLines lines, so a program left
+// running for weeks does not fill its memory with log text.
 #pragma once
 
 #include <QWidget>
+
+#include <cstddef>
 
 #include "channels/qd_log.h"
 
 class QCheckBox;
 class QPlainTextEdit;
+class QString;
 
 namespace app {
+
+// Lines a log window keeps.
+constexpr std::size_t kMaxLogLines = 100000;
+
+// Appends lines to a read-only text view and keeps at most `maxLines` of
+// them: the oldest go, and the first line of the view then says how many
+// went (qd::DroppedLinesText). A line with line breaks counts as several.
+class TBoundedTextLog {
+public:
+    TBoundedTextLog(QPlainTextEdit* edit, std::size_t maxLines);
+
+    void Append(const QString& line);
+    void Clear();
+    void SetMaxLines(std::size_t maxLines);  // at least 1; applied at once
+    std::size_t MaxLines() const { return max_; }
+    std::size_t Dropped() const { return dropped_; }
+
+private:
+    void Trim();
+
+    QPlainTextEdit* edit_;
+    std::size_t max_;
+    std::size_t dropped_ = 0;
+};
 
 class TForm2 : public QWidget, public qd::IDebugLogView {
     Q_OBJECT
@@ -21,6 +49,7 @@ public:
 
     void AppendDebugLine(const std::string& line) override;
     QPlainTextEdit* Log() const { return FLog; }
+    TBoundedTextLog& Lines() { return lines_; }
 
 public slots:
     void MenuClearClick();
@@ -32,6 +61,7 @@ protected:
 private:
     qd::TLogSinks& sinks_;
     QPlainTextEdit* FLog;
+    TBoundedTextLog lines_;
     QCheckBox* CB_TraceFrames;
 };
 
@@ -45,6 +75,7 @@ public:
     void SetMessagesText(const std::deque<std::string>& lines) override;
     void ShowAndRaise() override;
     QPlainTextEdit* Log() const { return FErrLog; }
+    TBoundedTextLog& Lines() { return lines_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // clears the text; the history stays
@@ -52,6 +83,7 @@ protected:
 private:
     qd::TLogSinks& sinks_;
     QPlainTextEdit* FErrLog;
+    TBoundedTextLog lines_;
 };
 
 }  // namespace app

@@ -1,12 +1,15 @@
 // What the main window offers the tabs and panels it composes. Pages talk to
 // the window only through this interface: submit queries through the engine,
-// write status and log lines, read the current model and channel, and ask
-// for the few window-wide actions (tab switching, identification).
+// write status and log lines, read the window's model and channel, open
+// dialogs through the window's dialog service, and ask for the few
+// window-wide actions (tab switching, identification).
 #pragma once
 
 #include <QString>
 #include <cstdint>
 
+#include "app/dialog_service.h"
+#include "device/qd_model.h"
 #include "protocol/qd_channel.h"
 
 class QComboBox;
@@ -28,7 +31,10 @@ public:
     virtual void DebugLog(const QString& line) = 0;  // "Отладка" window
     virtual void SearchLog(const QString& line) = 0;  // FLog2 on the "Поиск" tab
 
-    virtual uint16_t VersionCode() const = 0;           // current controller version code
+    // The model in use by this window (its version code and capabilities).
+    // It changes only through ApplyModel; pages hear of a change through
+    // TMainPage::RebuildForModel.
+    virtual const qd::TCurrentModel& Model() const = 0;
     virtual qd::TChannelKind ChannelKind() const = 0;   // kind chosen in the channel panel
     virtual bool DecimalA485() const = 0;                // addresses shown as "h.ddd"
     virtual bool IsLoading() const = 0;                  // the window is still being created
@@ -52,6 +58,10 @@ public:
     // Label_QDTypeAA: the controller set the marker bit of its version code.
     virtual void ShowModelMarker(bool visible) = 0;
     virtual bool EncryptionOn() const = 0;
+
+    // Message boxes, questions, file and date dialogs of this window.
+    virtual IDialogService& Dialogs() = 0;
+    // An error box through the dialog service.
     virtual void ShowErrorBox(const QString& caption, const QString& text) = 0;
 };
 

@@ -23,7 +23,8 @@ public:
     virtual void PageHide() {}
     // A finished query of the tab's answer group.
     virtual void HandleAnswer(const qd::TQueryDone& done) { (void)done; }
-    // The current version code changed: lay out the model-dependent controls.
+    // The window's model changed (read it through host_.Model()): lay out
+    // the model-dependent controls.
     virtual void RebuildForModel() {}
     // The connection was opened (true) or closed (false).
     virtual void ConnectionChanged(bool connected) { (void)connected; }

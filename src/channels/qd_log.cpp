@@ -44,13 +44,51 @@ std::string LocalTimeStamp() {
     return buf;
 }
 
+std::string DroppedLinesText(std::size_t dropped) { return "… удалено строк: " + std::to_string(dropped); }
+
+// ---- Bounded lines -----------------------------------------------------------------
+
+void TBoundedLines::Push(std::string line) {
+    lines_.push_back(std::move(line));
+    Trim();
+}
+
+void TBoundedLines::SetLimit(std::size_t limit) {
+    limit_ = limit > 0 ? limit : 1;
+    Trim();
+}
+
+void TBoundedLines::Trim() {
+    while (lines_.size() > limit_) {
+        lines_.pop_front();
+        ++dropped_;
+    }
+}
+
+void TBoundedLines::Clear() {
+    lines_.clear();
+    dropped_ = 0;
+}
+
+void TBoundedLines::Release() {
+    Clear();
+    lines_.shrink_to_fit();
+}
+
+// ---- Sinks -------------------------------------------------------------------------
+
 TLogSinks::TLogSinks() : stamp_(LocalTimeStamp) {}
+
+void TLogSinks::SetBufferLimit(std::size_t limit) {
+    debugBuffer_.SetLimit(limit);
+    messagesBuffer_.SetLimit(limit);
+}
 
 // ---- Debug log ---------------------------------------------------------------------
 
 void TLogSinks::DebugLog(const std::string& text) {
     switch (debugState_) {
-        case ViewState::NotYet: debugBuffer_.push_back(text); break;
+        case ViewState::NotYet: debugBuffer_.Push(text); break;
         case ViewState::Live: debugView_->AppendDebugLine(text); break;
         case ViewState::Destroyed: break;
     }
@@ -70,22 +108,22 @@ void TLogSinks::AttachDebugView(IDebugLogView* view) {
     if (!view || debugState_ != ViewState::NotYet) return;
     debugView_ = view;
     debugState_ = ViewState::Live;
-    for (const auto& line : debugBuffer_) view->AppendDebugLine(line);
-    debugBuffer_.clear();
-    debugBuffer_.shrink_to_fit();
+    if (debugBuffer_.Dropped() > 0) view->AppendDebugLine(DroppedLinesText(debugBuffer_.Dropped()));
+    for (const auto& line : debugBuffer_.Lines()) view->AppendDebugLine(line);
+    debugBuffer_.Release();
 }
 
 void TLogSinks::DebugViewDestroyed() {
     debugView_ = nullptr;
     debugState_ = ViewState::Destroyed;
-    debugBuffer_.clear();
+    debugBuffer_.Release();
 }
 
 // ---- Messages log ------------------------------------------------------------------
 
 void TLogSinks::MessageLog(const std::string& text) {
     switch (messagesState_) {
-        case ViewState::NotYet: messagesBuffer_.push_back(text); break;
+        case ViewState::NotYet: messagesBuffer_.Push(text); break;
         case ViewState::Destroyed: break;
         case ViewState::Live: {
             const std::string line = Trim(stamp_() + ": " + text);
@@ -108,19 +146,20 @@ void TLogSinks::AttachMessagesView(IMessagesView* view) {
     if (!view || messagesState_ != ViewState::NotYet) return;
     messagesView_ = view;
     messagesState_ = ViewState::Live;
-    for (const auto& line : messagesBuffer_) {
+    const auto take = [&](const std::string& line) {
         while (history_.size() > kMaxHistory) history_.pop_front();
         history_.push_back(line);
         view->AppendMessageLine(line);
-    }
-    messagesBuffer_.clear();
-    messagesBuffer_.shrink_to_fit();
+    };
+    if (messagesBuffer_.Dropped() > 0) take(DroppedLinesText(messagesBuffer_.Dropped()));
+    for (const auto& line : messagesBuffer_.Lines()) take(line);
+    messagesBuffer_.Release();
 }
 
 void TLogSinks::MessagesViewDestroyed() {
     messagesView_ = nullptr;
     messagesState_ = ViewState::Destroyed;
-    messagesBuffer_.clear();
+    messagesBuffer_.Release();
 }
 
 // ---- Status lines ------------------------------------------------------------------

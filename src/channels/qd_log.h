@@ -1,7 +1,7 @@
 // The program's text sinks: the debug log, the messages log of failed
 // exchanges and the two status lines. Lines written before a window exists
-// are kept and handed over when it appears; after a window has been
-// destroyed its lines are dropped. The windows implement the small view
+// are kept (the last kMaxBufferedLines of them) and handed over when it
+// appears; after a window has been destroyed its lines are dropped. The windows implement the small view
 // interfaces below; the command-line tool prints.
 #pragma once
 
@@ -40,11 +40,45 @@ public:
 // "HH:MM:SS.ZZZ" of the local time.
 std::string LocalTimeStamp();
 
+// The line that stands in for `dropped` lines a log no longer holds:
+// "… удалено строк: N".
+std::string DroppedLinesText(std::size_t dropped);
+
+// The last `limit` lines of a log. Older lines are dropped and counted, so a
+// reader can be told how many are missing (DroppedLinesText).
+class TBoundedLines {
+public:
+    explicit TBoundedLines(std::size_t limit) : limit_(limit > 0 ? limit : 1) {}
+
+    void Push(std::string line);
+    // A new limit (at least 1); lines over it are dropped at once.
+    void SetLimit(std::size_t limit);
+    std::size_t Limit() const { return limit_; }
+    // Forgets the lines and the count.
+    void Clear();
+    // Releases the memory of the lines as well.
+    void Release();
+
+    const std::deque<std::string>& Lines() const { return lines_; }
+    std::size_t Dropped() const { return dropped_; }
+    bool Empty() const { return lines_.empty(); }
+
+private:
+    void Trim();
+
+    std::deque<std::string> lines_;
+    std::size_t limit_;
+    std::size_t dropped_ = 0;
+};
+
 class TLogSinks {
 public:
     // Lines kept before the oldest is dropped; a new line then follows, so
     // the history never holds more than kMaxHistory + 1.
     static constexpr std::size_t kMaxHistory = 1000;
+    // Lines kept for a window that does not exist yet; older ones are dropped
+    // and the window is told how many when it attaches.
+    static constexpr std::size_t kMaxBufferedLines = 100000;
 
     TLogSinks();
 
@@ -73,9 +107,13 @@ public:
     void MessagesViewDestroyed();
     void SetStatusView(IStatusView* view) { statusView_ = view; }
 
-    const std::vector<std::string>& DebugBuffer() const { return debugBuffer_; }
-    const std::vector<std::string>& MessagesBuffer() const { return messagesBuffer_; }
+    const std::deque<std::string>& DebugBuffer() const { return debugBuffer_.Lines(); }
+    const std::deque<std::string>& MessagesBuffer() const { return messagesBuffer_.Lines(); }
+    std::size_t DebugLinesDropped() const { return debugBuffer_.Dropped(); }
+    std::size_t MessagesDropped() const { return messagesBuffer_.Dropped(); }
     const std::deque<std::string>& MessagesHistory() const { return history_; }
+    // Tests use a small limit for the two buffers.
+    void SetBufferLimit(std::size_t limit);
 
     // ---- Frame trace ----------------------------------------------------------------
     // Off by default. When on, every frame sent or received goes to the debug
@@ -92,11 +130,11 @@ private:
 
     ViewState debugState_ = ViewState::NotYet;
     IDebugLogView* debugView_ = nullptr;
-    std::vector<std::string> debugBuffer_;
+    TBoundedLines debugBuffer_{kMaxBufferedLines};
 
     ViewState messagesState_ = ViewState::NotYet;
     IMessagesView* messagesView_ = nullptr;
-    std::vector<std::string> messagesBuffer_;
+    TBoundedLines messagesBuffer_{kMaxBufferedLines};
     std::deque<std::string> history_;
 
     IStatusView* statusView_ = nullptr;

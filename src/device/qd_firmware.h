@@ -33,7 +33,7 @@ struct TFirmwareSignature {
 };
 TFirmwareSignature ReadFirmwareSignature(const std::string& fileName);
 
-// Does a signature fit a controller family (ModelCaps(0))? 1 needs "QD_2",
+// Does a signature fit a controller family (capability cap_Family)? 1 needs "QD_2",
 // 2 "QD_4", 4 "QD_6", 5 "QD_8"; other families match nothing.
 bool SignatureMatchesFamily(std::string_view signature, int family);
 

@@ -34,14 +34,14 @@ void IdentifyController(IIdentifyHost& host, const TQDDataArray& answer, int err
     }
 }
 
-bool ApplyModelIdentity(IModelView& view, uint16_t code, int doorConfig, bool fromTypeList) {
+bool ApplyModelIdentity(IModelView& view, TCurrentModel& model, uint16_t code, int doorConfig,
+                        bool fromTypeList) {
     if (!fromTypeList) {
         view.ShowUnknownType(!IsKnownModel(code));
         view.SelectType(TypeListIndexForCode(code));
     }
-    const bool changed = (code & ~kVersionMarkerBit) != CurrentVersionCode();
-    if (changed) SetVersionCode(code);
-    view.ShowMode(ShowDoorConfig(doorConfig));
+    const bool changed = model.SetCode(code, fromTypeList);
+    view.ShowMode(model.ShowDoorConfig(doorConfig));
     if (changed) view.RebuildForModel();
     return changed;
 }

@@ -13,6 +13,8 @@
 
 namespace qd {
 
+class TCurrentModel;
+
 // What IdentifyController needs from the main window.
 class IIdentifyHost {
 public:
@@ -39,11 +41,13 @@ public:
     virtual void RebuildForModel() = 0;
 };
 
-// The identification part of ApplyModel: unknown-code label and type list
-// (unless the code came from the type list), the door configuration label,
-// and the current version code. The code is stored before the door label is
-// worked out, so that "-1" (set by the mode) shows the new model's door count.
-// Returns true when the current code changed (the view has been rebuilt).
-bool ApplyModelIdentity(IModelView& view, uint16_t code, int doorConfig, bool fromTypeList);
+// The identification part of ApplyModel for the window whose model is
+// `model`: unknown-code label and type list (unless the code came from the
+// type list), the door configuration label, and the model's version code. The
+// code is stored before the door label is worked out, so that "-1" (set by the
+// mode) shows the new model's door count; the view is rebuilt after the label.
+// Returns true when the code changed (the view has been rebuilt).
+bool ApplyModelIdentity(IModelView& view, TCurrentModel& model, uint16_t code, int doorConfig,
+                        bool fromTypeList);
 
 }  // namespace qd

@@ -1,15 +1,12 @@
 #include "device/qd_model.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "device/qd_fmt.h"
 
 namespace qd {
 
 namespace {
-
-std::atomic<uint16_t> gVersionCode{0};
 
 // One line per known code, in the order of the program's model list.
 constexpr TModelRow kModels[] = {
@@ -99,10 +96,14 @@ struct TCodeParts {
 
 }  // namespace
 
-uint16_t CurrentVersionCode() { return gVersionCode.load(std::memory_order_relaxed); }
+// ---- The model in use -------------------------------------------------------------
 
-void SetVersionCode(uint16_t code) {
-    gVersionCode.store(static_cast<uint16_t>(code & ~kVersionMarkerBit), std::memory_order_relaxed);
+bool TCurrentModel::SetCode(uint16_t code, bool byHand) {
+    code = static_cast<uint16_t>(code & ~kVersionMarkerBit);
+    if (code == code_) return false;
+    code_ = code;
+    byHand_ = byHand;
+    return true;
 }
 
 // ---- Capabilities -----------------------------------------------------------------
@@ -165,8 +166,6 @@ int ModelCapsFor(uint16_t code, int selector) {
     }
 }
 
-int ModelCaps(int selector) { return ModelCapsFor(CurrentVersionCode(), selector); }
-
 // ---- Model table and type list ----------------------------------------------------
 
 std::span<const TModelRow> ModelTable() { return kModels; }
@@ -228,10 +227,6 @@ std::optional<std::string> DoorConfigText(int value, uint16_t code) {
         }
         default: return Fmt("??? %d", value);
     }
-}
-
-std::optional<std::string> ShowDoorConfig(int value) {
-    return DoorConfigText(value, CurrentVersionCode());
 }
 
 // ---- Firmware identity and version display ----------------------------------------

@@ -1,9 +1,9 @@
 // Model identification and capabilities.
 //
 // Every controller names its model and firmware revision with a 16-bit
-// version code. The program keeps one current code and derives everything
-// model-specific from it through ModelCaps: this is the single place where
-// model differences live.
+// version code. Each window keeps the code of the controller it works with in
+// a TCurrentModel and derives everything model-specific from it through
+// ModelCapsFor: this is the single place where model differences live.
 //
 //   bit 15     marker ("AA" label); cleared before the code is used or stored
 //   bits 8-14  model letter: '#' QD2, '1' VI8 one door, '2' VI8 two doors,
@@ -26,11 +26,6 @@ namespace qd {
 constexpr uint16_t kVersionMarkerBit = 0x8000;
 constexpr uint16_t kCodeQD243 = 0x0243;
 constexpr uint16_t kCodeAlarmOnly = 0x0003;
-
-// ---- Current version code ---------------------------------------------------------
-
-uint16_t CurrentVersionCode();
-void SetVersionCode(uint16_t code);  // stored with the marker bit cleared
 
 // ---- Capabilities -----------------------------------------------------------------
 
@@ -61,8 +56,6 @@ enum TModelCap : int {
 
 // The capability for a given code (the marker bit is ignored).
 int ModelCapsFor(uint16_t code, int selector);
-// The capability for the current version code.
-int ModelCaps(int selector);
 
 // ---- Model table ------------------------------------------------------------------
 
@@ -98,7 +91,38 @@ std::optional<uint16_t> CodeFromTypedText(std::string_view text);
 // door count of `code` (no text when that is 0), other "??? %d".
 // Nothing means: hide Label_QDMode and Label_Mode.
 std::optional<std::string> DoorConfigText(int value, uint16_t code);
-std::optional<std::string> ShowDoorConfig(int value);  // over the current code
+
+// ---- The model in use -------------------------------------------------------------
+
+// The model a window works with: the version code of its controller (0, no
+// capabilities, until one is known) and what follows from it. Each main
+// window owns one and hands it to its pages read-only; nothing about the
+// model is kept per process, so several windows, demos and tests can work
+// with different controllers side by side.
+class TCurrentModel {
+public:
+    TCurrentModel() = default;
+    explicit TCurrentModel(uint16_t code) { SetCode(code); }
+
+    // The current version code, marker bit cleared.
+    uint16_t Code() const { return code_; }
+    // Stores the code (marker bit cleared). Returns true when it changed; only
+    // then is `byHand` kept as the way the model was last chosen.
+    bool SetCode(uint16_t code, bool byHand = false);
+    // True when the last change came from a choice in the type list
+    // (CB_QDType) rather than from a controller's answer.
+    bool ChosenByHand() const { return byHand_; }
+
+    // The capability function over the current code.
+    int Caps(int selector) const { return ModelCapsFor(code_, selector); }
+    bool IsQD243() const { return code_ == kCodeQD243; }
+    // Label_QDMode for a door configuration (DoorConfigText over the current code).
+    std::optional<std::string> ShowDoorConfig(int value) const { return DoorConfigText(value, code_); }
+
+private:
+    uint16_t code_ = 0;
+    bool byHand_ = false;
+};
 
 // ---- Firmware identity and version display ----------------------------------------
 

@@ -90,6 +90,76 @@ TEST_F(LogSinks, HistoryKeepsTheLast1001Messages) {
     EXPECT_EQ(view.text.size(), 1500u);  // the text area keeps everything since it was cleared
 }
 
+std::vector<std::string> Numbered(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) out.push_back("l" + std::to_string(i));
+    return out;
+}
+
+TEST(BoundedLines, KeepTheLastLinesAndCountTheDropped) {
+    struct Case {
+        std::size_t limit;
+        int pushed;
+        std::size_t dropped;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {3, 0, 0, {}},
+        {3, 3, 0, Numbered(1, 3)},
+        {3, 4, 1, Numbered(2, 4)},
+        {3, 10, 7, Numbered(8, 10)},
+        {1, 5, 4, {"l5"}},
+        {0, 2, 1, {"l2"}},  // a limit of 0 keeps one line all the same
+    };
+    for (const Case& c : cases) {
+        qd::TBoundedLines lines(c.limit);
+        for (const std::string& line : Numbered(1, c.pushed)) lines.Push(line);
+        EXPECT_EQ(lines.Dropped(), c.dropped) << c.limit << "/" << c.pushed;
+        EXPECT_EQ(std::vector<std::string>(lines.Lines().begin(), lines.Lines().end()), c.kept)
+            << c.limit << "/" << c.pushed;
+    }
+
+    qd::TBoundedLines lines(5);
+    for (const std::string& line : Numbered(1, 5)) lines.Push(line);
+    lines.SetLimit(2);  // a smaller limit applies at once
+    EXPECT_EQ(lines.Dropped(), 3u);
+    EXPECT_EQ(lines.Lines().front(), "l4");
+    lines.Clear();
+    EXPECT_TRUE(lines.Empty());
+    EXPECT_EQ(lines.Dropped(), 0u);
+    EXPECT_EQ(qd::DroppedLinesText(12345), "… удалено строк: 12345");
+}
+
+TEST_F(LogSinks, BuffersBeforeTheWindowsKeepTheLastLinesAndSaySoFirst) {
+    sinks.SetBufferLimit(3);
+    for (const std::string& line : Numbered(1, 5)) {
+        sinks.DebugLog(line);
+        sinks.MessageLog(line);
+    }
+    EXPECT_EQ(sinks.DebugBuffer().size(), 3u);
+    EXPECT_EQ(sinks.DebugLinesDropped(), 2u);
+    EXPECT_EQ(sinks.MessagesDropped(), 2u);
+
+    DebugView debug;
+    sinks.AttachDebugView(&debug);
+    EXPECT_EQ(debug.lines, (std::vector<std::string>{"… удалено строк: 2", "l3", "l4", "l5"}));
+    EXPECT_TRUE(sinks.DebugBuffer().empty());
+
+    MessagesView messages;
+    sinks.AttachMessagesView(&messages);
+    const std::vector<std::string> expected{"… удалено строк: 2", "l3", "l4", "l5"};
+    EXPECT_EQ(messages.text, expected);
+    EXPECT_EQ(std::vector<std::string>(sinks.MessagesHistory().begin(), sinks.MessagesHistory().end()), expected);
+
+    // Nothing dropped: no notice.
+    qd::TLogSinks quiet;
+    quiet.SetBufferLimit(3);
+    quiet.DebugLog("only");
+    DebugView view;
+    quiet.AttachDebugView(&view);
+    EXPECT_EQ(view.lines, std::vector<std::string>{"only"});
+}
+
 TEST_F(LogSinks, StatusLevelsOneAndTwoSetTheLinesAnyLevelRepaints) {
     StatusView view;
     sinks.SetStatusView(&view);

@@ -49,15 +49,38 @@ TEST(ModelCaps, EverySelectorOverTheInterestingCodes) {
     }
 }
 
-TEST(ModelCaps, FollowsTheCurrentCodeWithoutItsMarker) {
-    SetVersionCode(0xB420);
-    EXPECT_EQ(CurrentVersionCode(), 0x3420);
-    EXPECT_EQ(ModelCaps(cap_FourReaders), 1);
-    SetVersionCode(kCodeQD243);
-    EXPECT_EQ(ModelCaps(cap_Family), -2);
-    SetVersionCode(0);
-    EXPECT_EQ(ModelCaps(cap_Family), 0);
-    EXPECT_EQ(ModelCaps(cap_Loops), 8);  // code 0 is family 0
+TEST(CurrentModel, FollowsItsCodeWithoutTheMarkerAndRemembersHowItWasChosen) {
+    TCurrentModel model;
+    EXPECT_EQ(model.Code(), 0);
+    EXPECT_EQ(model.Caps(cap_Family), 0);
+    EXPECT_EQ(model.Caps(cap_Loops), 8);  // code 0 is family 0
+    EXPECT_FALSE(model.ChosenByHand());
+
+    EXPECT_TRUE(model.SetCode(0xB420));
+    EXPECT_EQ(model.Code(), 0x3420);
+    EXPECT_EQ(model.Caps(cap_FourReaders), 1);
+    EXPECT_FALSE(model.SetCode(0x3420, true));  // unchanged: the way it was chosen stays
+    EXPECT_FALSE(model.ChosenByHand());
+
+    EXPECT_TRUE(model.SetCode(kCodeQD243, true));
+    EXPECT_TRUE(model.IsQD243());
+    EXPECT_TRUE(model.ChosenByHand());
+    EXPECT_EQ(model.Caps(cap_Family), -2);
+    EXPECT_EQ(model.ShowDoorConfig(-1), std::nullopt);
+
+    EXPECT_TRUE(model.SetCode(0x3205));
+    EXPECT_FALSE(model.ChosenByHand());
+    EXPECT_EQ(model.ShowDoorConfig(-1), "2 дв");
+}
+
+TEST(CurrentModel, TwoModelsInOneProcessStayApart) {
+    TCurrentModel vi8(0x3320), qd243(kCodeQD243);
+    EXPECT_EQ(vi8.Caps(cap_Family), 5);
+    EXPECT_EQ(qd243.Caps(cap_Family), -2);
+    qd243.SetCode(0x230E);
+    EXPECT_EQ(vi8.Code(), 0x3320);
+    EXPECT_EQ(vi8.Caps(cap_Loops), 8);
+    EXPECT_EQ(qd243.Caps(cap_Loops), 2);
 }
 
 TEST(ModelTable, HoldsTheKnownCodesInOrder) {
@@ -226,37 +249,51 @@ TEST(IdentifyController, ErrorsAndEmptyAnswers) {
 namespace {
 
 struct FakeView : IModelView {
+    explicit FakeView(const TCurrentModel& m) : model(m) {}
+    const TCurrentModel& model;
     std::vector<std::string> calls;
     void ShowUnknownType(bool visible) override { calls.push_back(visible ? "???" : "known"); }
     void SelectType(int index) override { calls.push_back("type " + std::to_string(index)); }
     void ShowMode(const std::optional<std::string>& text) override {
         calls.push_back(text ? "mode " + *text : "mode hidden");
     }
-    void RebuildForModel() override { calls.push_back("rebuild " + std::to_string(CurrentVersionCode())); }
+    void RebuildForModel() override { calls.push_back("rebuild " + std::to_string(model.Code())); }
 };
 
 }  // namespace
 
 TEST(ApplyModelIdentity, LabelsTypeListAndRebuild) {
-    SetVersionCode(0);
-    FakeView view;
-    EXPECT_TRUE(ApplyModelIdentity(view, 0x0003, -1, false));
+    TCurrentModel model;
+    FakeView view(model);
+    EXPECT_TRUE(ApplyModelIdentity(view, model, 0x0003, -1, false));
     EXPECT_EQ(view.calls, (std::vector<std::string>{"known", "type -1", "mode hidden", "rebuild 3"}));
 
     // Unknown VI8 code: "???" label, VI8 item, the door count of the new model.
     view.calls.clear();
-    EXPECT_TRUE(ApplyModelIdentity(view, 0x3205 + 0x10, -1, false));
+    EXPECT_TRUE(ApplyModelIdentity(view, model, 0x3205 + 0x10, -1, false));
     EXPECT_EQ(view.calls, (std::vector<std::string>{"???", "type -1", "mode 2 дв", "rebuild 12821"}));
 
     // The same code again only refreshes the labels.
     view.calls.clear();
-    EXPECT_FALSE(ApplyModelIdentity(view, 0x3215, 3, false));
+    EXPECT_FALSE(ApplyModelIdentity(view, model, 0x3215, 3, false));
     EXPECT_EQ(view.calls, (std::vector<std::string>{"???", "type -1", "mode ТУРНИКЕТ"}));
 
     // Choosing "QD2.43" in the type list: no lookup, the code becomes current.
     view.calls.clear();
-    EXPECT_TRUE(ApplyModelIdentity(view, *TypeListCode(6), 2, true));
+    EXPECT_TRUE(ApplyModelIdentity(view, model, *TypeListCode(6), 2, true));
     EXPECT_EQ(view.calls, (std::vector<std::string>{"mode 2 ДВЕРИ", "rebuild 579"}));
-    EXPECT_EQ(ModelCaps(cap_Family), -2);
-    SetVersionCode(0);
+    EXPECT_EQ(model.Caps(cap_Family), -2);
+    EXPECT_TRUE(model.ChosenByHand());
+}
+
+TEST(ApplyModelIdentity, EachWindowChangesOnlyItsOwnModel) {
+    TCurrentModel first, second;
+    FakeView firstView(first), secondView(second);
+    ApplyModelIdentity(firstView, first, 0x3320, -1, false);
+    EXPECT_TRUE(ApplyModelIdentity(secondView, second, 0x3320, -1, false));  // a change for the second too
+    ApplyModelIdentity(secondView, second, kCodeQD243, 2, true);
+    EXPECT_EQ(first.Code(), 0x3320);
+    EXPECT_EQ(second.Code(), kCodeQD243);
+    EXPECT_EQ(firstView.calls.back(), "rebuild 13088");
+    EXPECT_EQ(secondView.calls.back(), "rebuild 579");
 }

@@ -1,6 +1,6 @@
 // Shared pieces of the window tests: a main window on a fresh settings
-// folder, controls by name, message boxes caught instead of shown, and
-// bounded waits on the event loop.
+// folder, controls by name, dialogs answered from a script instead of shown,
+// and bounded waits on the event loop.
 #pragma once
 
 #include <QComboBox>
@@ -21,6 +21,7 @@
 
 #include "qt_wait.h"
 
+#include "app/dialog_service.h"
 #include "app/form_main.h"
 #include "app/settings_file.h"
 
@@ -40,21 +41,17 @@ T* Find(QObject* root, const char* name) {
     return w;
 }
 
-// A settings folder of its own, message boxes recorded, and the main window
-// with its two log windows as the program creates them.
+// A settings folder of its own, dialogs answered from `dialogs_` (queue the
+// answers before the window asks; what it asked is recorded there), and the
+// main window with its two log windows as the program creates them.
 class TWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         files_.dir = dir_.path();
         files_.name = QStringLiteral("zelvarprog");
-        app::TFormMain::SetMessageBoxHook(
-            [this](const QString& caption, const QString& text) { boxes_.emplace_back(caption, text); });
     }
-    void TearDown() override {
-        form_.reset();
-        app::TFormMain::SetMessageBoxHook({});
-    }
+    void TearDown() override { form_.reset(); }
 
     void WriteSettings(const QString& text) {
         QString error;
@@ -65,7 +62,7 @@ protected:
         ASSERT_TRUE(app::WriteFileAtomically(path, text.toUtf8(), &error)) << error.toStdString();
     }
     app::TFormMain& Open() {
-        form_ = std::make_unique<app::TFormMain>(files_);
+        form_ = std::make_unique<app::TFormMain>(files_, std::make_unique<app::TScriptedDialogs>(dialogs_));
         form_->CreateLogWindows();
         return *form_;
     }
@@ -87,8 +84,10 @@ protected:
 
     QTemporaryDir dir_;
     app::TProgramFiles files_;
+    std::shared_ptr<app::TDialogScript> dialogs_ = std::make_shared<app::TDialogScript>();
+    // Caption and text of every message box and question the window showed.
+    std::vector<std::pair<QString, QString>>& boxes_ = dialogs_->boxes;
     std::unique_ptr<app::TFormMain> form_;
-    std::vector<std::pair<QString, QString>> boxes_;
 };
 
 }  // namespace guitest

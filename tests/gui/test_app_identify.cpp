@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
@@ -130,6 +131,33 @@ TEST_F(ModelViewTest, TypeChosenByHandWhileDisconnectedRebuildsThePages) {
     type->setEditText(QStringLiteral("5322xyz"));
     form.CB_QDTypeEditingDone();
     EXPECT_EQ(form.VersionCode(), 0x5322);
+}
+
+TEST_F(ModelViewTest, TwoWindowsInOneProcessKeepTheirOwnModels) {
+    app::TFormMain& first = Open();
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    app::TProgramFiles otherFiles = files_;
+    otherFiles.dir = otherDir.path();
+    app::TFormMain second(otherFiles, std::make_unique<app::TScriptedDialogs>(dialogs_));
+    const app::IMainHost& firstHost = first;
+    const app::IMainHost& secondHost = second;
+
+    first.CB_QDTypeChange(6);                 // "QD2.43" by hand
+    second.OnQueryDone(VersionAnswer(0x3420));  // a four-reader VI8 answers the second window
+    EXPECT_EQ(firstHost.Model().Code(), 0x0243);
+    EXPECT_TRUE(firstHost.Model().ChosenByHand());
+    EXPECT_EQ(secondHost.Model().Code(), 0x3420);
+    EXPECT_FALSE(secondHost.Model().ChosenByHand());
+    EXPECT_EQ(secondHost.Model().Caps(qd::cap_Readers), 4);
+    EXPECT_FALSE(first.PageControl()->isTabVisible(app::tabSettings));
+    EXPECT_TRUE(second.PageControl()->isTabVisible(app::tabSettings));
+
+    // The first window's change of model leaves the second alone.
+    first.CB_QDTypeChange(4);  // "QD2"
+    EXPECT_EQ(firstHost.Model().Caps(qd::cap_Loops), 2);
+    EXPECT_EQ(secondHost.Model().Code(), 0x3420);
+    EXPECT_EQ(secondHost.Model().Caps(qd::cap_Loops), 8);
 }
 
 TEST_F(ModelViewTest, EncryptionBoxFollowsTheModelOnlyWithATable) {

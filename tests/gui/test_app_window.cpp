@@ -266,6 +266,60 @@ TEST_F(WindowTest, MessagesWindowKeepsItsHistoryWhenClosed) {
     messages->hide();
 }
 
+TEST(BoundedTextLog, KeepsTheLastLinesBelowOneNoticeLine) {
+    struct Case {
+        std::size_t limit;
+        QStringList appended;
+        QString text;  // the view afterwards
+        std::size_t dropped;
+    };
+    const Case cases[] = {
+        {3, {"a", "b", "c"}, "a\nb\nc", 0},
+        {3, {"a", "b", "c", "d"}, "… удалено строк: 1\nb\nc\nd", 1},
+        {3, {"a", "b", "c", "d", "e", "f", "g"}, "… удалено строк: 4\ne\nf\ng", 4},
+        {1, {"a", "b"}, "… удалено строк: 1\nb", 1},
+        {3, {"a", "b\nc\nd"}, "… удалено строк: 1\nb\nc\nd", 1},  // a line break makes two lines
+        {2, {"a", "b", "c\nd\ne"}, "… удалено строк: 3\nd\ne", 3},
+    };
+    for (const Case& c : cases) {
+        QPlainTextEdit edit;
+        app::TBoundedTextLog log(&edit, c.limit);
+        for (const QString& line : c.appended) log.Append(line);
+        EXPECT_EQ(edit.toPlainText(), c.text) << c.appended.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(log.Dropped(), c.dropped) << c.appended.join(QLatin1Char('|')).toStdString();
+    }
+
+    // A smaller limit applies at once; clearing forgets the notice.
+    QPlainTextEdit edit;
+    app::TBoundedTextLog log(&edit, 10);
+    for (const char* line : {"a", "b", "c", "d"}) log.Append(QString::fromLatin1(line));
+    log.SetMaxLines(2);
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("… удалено строк: 2\nc\nd"));
+    log.Clear();
+    log.Append(QStringLiteral("e"));
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("e"));
+    EXPECT_EQ(log.Dropped(), 0u);
+}
+
+TEST_F(WindowTest, LogWindowsKeepAtMostTheirLimit) {
+    app::TFormMain& form = Open();
+    EXPECT_EQ(form.Form2()->Lines().MaxLines(), app::kMaxLogLines);
+    EXPECT_EQ(form.FormErrors()->Lines().MaxLines(), app::kMaxLogLines);
+    EXPECT_FALSE(form.Form2()->Log()->isUndoRedoEnabled()) << "an undo history would keep every dropped line";
+
+    form.Form2()->Lines().SetMaxLines(2);
+    form.Form2()->MenuClearClick();
+    for (const char* line : {"one", "two", "three"}) form.Sinks().DebugLog(line);
+    EXPECT_EQ(form.Form2()->Log()->toPlainText(), QStringLiteral("… удалено строк: 1\ntwo\nthree"));
+
+    form.Sinks().SetTimeStamp([] { return std::string("T"); });
+    form.FormErrors()->Lines().SetMaxLines(2);
+    form.FormErrors()->Lines().Clear();
+    for (const char* line : {"one", "two", "three"}) form.Sinks().MessageLog(line);
+    EXPECT_EQ(form.FormErrors()->Log()->toPlainText(), QStringLiteral("… удалено строк: 1\nT: two\nT: three"));
+    form.FormErrors()->hide();
+}
+
 TEST_F(WindowTest, PendingRowsReachTheirGridInOneBatch) {
     app::TFormMain& form = Open();
     app::TPendingRows& pending = form.PendingKeyRows();

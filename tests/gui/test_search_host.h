@@ -101,7 +101,7 @@ public:
     void DebugLog(const QString& line) override { debug << line; }
     void ShowModelMarker(bool visible) override { aa->setVisible(visible); }
     void SearchLog(const QString& line) override { search->page()->AppendLine(line); }
-    uint16_t VersionCode() const override { return 0; }
+    const qd::TCurrentModel& Model() const override { return model; }
     qd::TChannelKind ChannelKind() const override { return kind; }
     bool DecimalA485() const override { return decimal; }
     bool IsLoading() const override { return false; }
@@ -114,6 +114,7 @@ public:
     void ApplyModel(uint16_t code, int doorConfig, bool) override { models.push_back({code, doorConfig}); }
     void ShowQdMode(const QString& text) override { qdMode = text; }
     bool EncryptionOn() const override { return false; }
+    app::IDialogService& Dialogs() override { return dialogs; }
     void ShowErrorBox(const QString& caption, const QString& text) override { errorBoxes << caption + "|" + text; }
 
     // Every finished query, in order.
@@ -138,6 +139,8 @@ public:
     bool tabsEnabled = true;
     int searchTabShown = 0, reshown = 0, eventListsCleared = 0;
     std::vector<TModel> models;
+    qd::TCurrentModel model;
+    app::TScriptedDialogs dialogs{std::make_shared<app::TDialogScript>()};
 
 private:
     void OnDone(const qd::TQueryDone& d) {
