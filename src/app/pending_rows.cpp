@@ -6,7 +6,7 @@ namespace app {
 
 bool TPendingRows::Flush() {
     if (rows_.isEmpty() || !grid_) return false;
-    grid_->appendRowTexts(rows_);
+    grid_->AppendRowTexts(rows_);
     rows_.clear();
     if (after_) after_();
     return true;

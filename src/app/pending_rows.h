@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace zp {
+namespace widgets {
 class TStringGrid;
 }
 
@@ -19,7 +19,7 @@ public:
     int Size() const { return static_cast<int>(rows_.size()); }
     void Clear() { rows_.clear(); }
 
-    void SetGrid(zp::TStringGrid* grid) { grid_ = grid; }
+    void SetGrid(widgets::TStringGrid* grid) { grid_ = grid; }
     // Runs after rows were moved (the key counters of the keys page).
     void SetAfterFlush(std::function<void()> after) { after_ = std::move(after); }
 
@@ -28,7 +28,7 @@ public:
 
 private:
     QStringList rows_;
-    zp::TStringGrid* grid_ = nullptr;
+    widgets::TStringGrid* grid_ = nullptr;
     std::function<void()> after_;
 };
 

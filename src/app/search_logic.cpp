@@ -110,21 +110,21 @@ TSearchLogic::TSearchLogic(IMainHost& host, QObject* parent) : QObject(parent), 
     connect(p->Btn_SearchQD243, &QPushButton::clicked, this, [this] { StartQd243Search(); });
     connect(p->Btn_SearchAllStop, &QPushButton::clicked, this, [this] { EndSearch(true); });
     connect(p->Btn_SearchClr, &QPushButton::clicked, this, [this] {
-        panel_->SG_FoundAddresses->clearRows();
+        panel_->SG_FoundAddresses->ClearRows();
         panel_->Panel_FoundCount->clear();
     });
     connect(p->TB_EditAdresses, &QToolButton::toggled, this, [this](bool) { SetGridEditing(); });
 
-    zp::TStringGrid* grid = p->SG_FoundAddresses;
-    connect(grid, &zp::TStringGrid::cellDoubleClicked, this, [this](int, int row) {
+    widgets::TStringGrid* grid = p->SG_FoundAddresses;
+    connect(grid, &widgets::TStringGrid::cellDoubleClicked, this, [this](int, int row) {
         QComboBox* box = host_.AddressBox();
         if (running_ || !box || !RowExists(row)) return;
-        box->setEditText(panel_->SG_FoundAddresses->cell(Col::colAddr, row));
+        box->setEditText(panel_->SG_FoundAddresses->Cell(Col::colAddr, row));
         addressChanged_ = true;
         ApplyCurrentAddress();
     });
-    grid->setCommitHook([this](int col, int row, const QString& text) { return CommitAddressEdit(col, row, text); });
-    connect(grid, &zp::TStringGrid::cellEdited, this,
+    grid->SetCommitHook([this](int col, int row, const QString& text) { return CommitAddressEdit(col, row, text); });
+    connect(grid, &widgets::TStringGrid::cellEdited, this,
             [this](int col, int row, const QString& text) { AddressEdited(col, row, text); });
 
     AttachAddressBox();
@@ -178,7 +178,7 @@ void TSearchLogic::SetRunning(bool running) {
 }
 
 void TSearchLogic::SetGridEditing() {
-    panel_->SG_FoundAddresses->setEditable(!running_ && panel_->TB_EditAdresses->isChecked());
+    panel_->SG_FoundAddresses->SetEditable(!running_ && panel_->TB_EditAdresses->isChecked());
 }
 
 QString TSearchLogic::NowText() const {
@@ -189,37 +189,37 @@ void TSearchLogic::Log(const QString& line) { host_.SearchLog(line); }
 
 // ---- Found rows ---------------------------------------------------------------------------
 
-int TSearchLogic::FoundRowCount() const { return panel_->SG_FoundAddresses->dataRowCount(); }
+int TSearchLogic::FoundRowCount() const { return panel_->SG_FoundAddresses->DataRowCount(); }
 
 void TSearchLogic::ShowFoundCount() { panel_->Panel_FoundCount->setText(QStringLiteral(" %1").arg(FoundRowCount())); }
 
 bool TSearchLogic::RowExists(int row) const {
-    const zp::TStringGrid* grid = panel_->SG_FoundAddresses;
-    return row >= grid->fixedRows() && row < grid->rowCount();
+    const widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
+    return row >= grid->FixedRows() && row < grid->RowCount();
 }
 
 int TSearchLogic::RowAddress(int row) const {
-    return ParseAddr(panel_->SG_FoundAddresses->cell(Col::colAddr, row), host_.DecimalA485()).value;
+    return ParseAddr(panel_->SG_FoundAddresses->Cell(Col::colAddr, row), host_.DecimalA485()).value;
 }
 
 int TSearchLogic::AddFoundRow(const QString& addr, const QString& serial, const QString& mode, const QString& id) {
-    const int row = panel_->SG_FoundAddresses->appendRow({addr, serial, mode, id, QString()});
+    const int row = panel_->SG_FoundAddresses->AppendRow({addr, serial, mode, id, QString()});
     ShowFoundCount();
     return row;
 }
 
 bool TSearchLogic::SaveFoundList(const QString& path, QString* error) const {
-    zp::TCsvOptions options;
+    widgets::TCsvOptions options;
     options.header = false;
     options.visibleColumnsOnly = true;
-    return zp::saveGridCsv(*panel_->SG_FoundAddresses, path, options, error);
+    return widgets::SaveGridCsv(*panel_->SG_FoundAddresses, path, options, error);
 }
 
 bool TSearchLogic::LoadFoundList(const QString& path, QString* error) {
-    zp::TCsvOptions options;
+    widgets::TCsvOptions options;
     options.header = true;
     options.visibleColumnsOnly = true;
-    const bool ok = zp::loadGridCsv(*panel_->SG_FoundAddresses, path, options, error);
+    const bool ok = widgets::LoadGridCsv(*panel_->SG_FoundAddresses, path, options, error);
     if (ok) ShowFoundCount();
     return ok;
 }
@@ -227,10 +227,10 @@ bool TSearchLogic::LoadFoundList(const QString& path, QString* error) {
 // ---- Starting and ending a search ---------------------------------------------------------
 
 void TSearchLogic::StartSearch(TSearchKind kind, bool keepRows) {
-    zp::TStringGrid* grid = panel_->SG_FoundAddresses;
-    const bool removed = !keepRows && grid->dataRowCount() > 0;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
+    const bool removed = !keepRows && grid->DataRowCount() > 0;
     if (!keepRows) {
-        grid->clearRows();
+        grid->ClearRows();
         panel_->Panel_FoundCount->clear();
     }
     host_.ShowSearchTab();
@@ -350,11 +350,11 @@ void TSearchLogic::OnProbe(const TQueryDone& done) {
                                   : QString();
 
     // A row per controller; two controllers that share an address get a row each.
-    zp::TStringGrid* grid = panel_->SG_FoundAddresses;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
     bool known = false;
-    for (int row = grid->fixedRows(); row < grid->rowCount() && !known; ++row)
-        known = grid->cell(Col::colAddr, row) == addrText && grid->cell(Col::colSerial, row) == serialText &&
-                grid->cell(Col::colId, row) == idText;
+    for (int row = grid->FixedRows(); row < grid->RowCount() && !known; ++row)
+        known = grid->Cell(Col::colAddr, row) == addrText && grid->Cell(Col::colSerial, row) == serialText &&
+                grid->Cell(Col::colId, row) == idText;
     // "?" marks the row whose mode the get_mode below will fill in.
     if (!known) AddFoundRow(addrText, serialText, withId ? QStringLiteral("?") : QString(), idText);
 
@@ -398,19 +398,19 @@ void TSearchLogic::OnEndSearch(const TQueryDone& done) {
 
 void TSearchLogic::OnMode(const TQueryDone& done) {
     if (done.ErrorCode != qd::qderr_OK || done.Answer.empty()) return;
-    zp::TStringGrid* grid = panel_->SG_FoundAddresses;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
     int target = -1;
-    for (int row = grid->fixedRows(); row < grid->rowCount() && target < 0; ++row)
-        if (grid->cell(Col::colMode, row) == QLatin1String("?") && RowAddress(row) == done.Address) target = row;
+    for (int row = grid->FixedRows(); row < grid->RowCount() && target < 0; ++row)
+        if (grid->Cell(Col::colMode, row) == QLatin1String("?") && RowAddress(row) == done.Address) target = row;
     if (target < 0) return;
     QString text = ModeText(done.Answer[0].Value);
     // Another controller at the same address may have answered instead.
-    for (int row = grid->fixedRows(); row < target; ++row)
+    for (int row = grid->FixedRows(); row < target; ++row)
         if (RowAddress(row) == done.Address) {
             text += QLatin1Char('?');
             break;
         }
-    grid->setCell(Col::colMode, target, text);
+    grid->SetCell(Col::colMode, target, text);
 }
 
 // ---- The QD2.43 search ---------------------------------------------------------------------
@@ -422,9 +422,9 @@ void TSearchLogic::OnQd243Probe(const TQueryDone& done) {
         const QString addrText = Hex(static_cast<uint64_t>(address), 2);
         const QString serialText = Hex(Swap16(done.Answer[2].Value), 4);
         Log(QStringLiteral("Найден QD2.43, a485: %1, S/N: %2").arg(addrText, serialText));
-        zp::TStringGrid* grid = panel_->SG_FoundAddresses;
+        widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
         bool known = false;
-        for (int row = grid->fixedRows(); row < grid->rowCount() && !known; ++row)
+        for (int row = grid->FixedRows(); row < grid->RowCount() && !known; ++row)
             known = RowAddress(row) == -address;
         if (!known) {
             const int row = AddFoundRow(addrText, serialText, QString(), QString());
@@ -450,7 +450,7 @@ void TSearchLogic::OnQd243Mode(const TQueryDone& done) {
         return;
     }
     const int row = static_cast<int>(done.Tags[0].Value);
-    if (RowExists(row)) panel_->SG_FoundAddresses->setCell(Col::colMode, row, text);
+    if (RowExists(row)) panel_->SG_FoundAddresses->SetCell(Col::colMode, row, text);
 }
 
 // ---- Identification -----------------------------------------------------------------------
@@ -546,7 +546,7 @@ bool TSearchLogic::eventFilter(QObject* watched, QEvent* event) {
 QString TSearchLogic::CommitAddressEdit(int col, int row, const QString& text) {
     if (col != Col::colAddr) return text;
     // The cell still holds the address the controller had when editing began.
-    const QString oldText = panel_->SG_FoundAddresses->cell(Col::colAddr, row);
+    const QString oldText = panel_->SG_FoundAddresses->Cell(Col::colAddr, row);
     const QString newText = text.trimmed();
     editRow_ = -1;
     if (newText == oldText) return oldText;
@@ -567,7 +567,7 @@ void TSearchLogic::ChangeAddress(int row, const QString& oldText, const QString&
     const int oldAddr = oldText.isEmpty() ? 0 : ParseAddr(oldText, decimal).value;
     const int newAddr = ParseAddr(newText, decimal).value;
     const TQDDataArray tags = {Number(static_cast<uint64_t>(row)), TextItem(oldText)};
-    zp::TStringGrid* grid = panel_->SG_FoundAddresses;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
     // Decided by the address itself, so that a short decimal text ("1.5") is
     // still a two-byte address.
     const bool twoByte = oldAddr > 0 || (oldAddr == 0 && oldText.size() > 3);
@@ -575,10 +575,10 @@ void TSearchLogic::ChangeAddress(int row, const QString& oldText, const QString&
     if (twoByte) {
         // A two-byte controller cannot take a one-byte address, nor the other way round.
         if (newAddr <= 0) {
-            grid->setCell(Col::colAddr, row, oldText);
+            grid->SetCell(Col::colAddr, row, oldText);
             return;
         }
-        const auto id = ParseIdText(grid->cell(Col::colId, row));
+        const auto id = ParseIdText(grid->Cell(Col::colId, row));
         const bool byId = id && ((*id)[0] != 0 || (*id)[1] != 0 || (*id)[2] != 0);
         if (byId)
             error = host_.Engine().SubmitQuery(kAddrBroadcast, "set_a485_by_devid", 0,
@@ -589,7 +589,7 @@ void TSearchLogic::ChangeAddress(int row, const QString& oldText, const QString&
             error = host_.Engine().SubmitQuery(oldAddr, "set_a485", 0, {Number(static_cast<uint64_t>(newAddr))}, tags);
     } else if (oldAddr != 0) {
         if (newAddr >= 0 || -newAddr > 63) {  // six address bits
-            grid->setCell(Col::colAddr, row, oldText);
+            grid->SetCell(Col::colAddr, row, oldText);
             return;
         }
         TQDDataArray args = {Number(0), Number(static_cast<uint64_t>(-newAddr))};
@@ -603,15 +603,15 @@ void TSearchLogic::ChangeAddress(int row, const QString& oldText, const QString&
 
 void TSearchLogic::FailAddressChange(int row, const QString& oldText, int error) {
     if (!RowExists(row)) return;
-    panel_->SG_FoundAddresses->setCell(Col::colAddr, row, oldText);
-    panel_->SG_FoundAddresses->setCell(Col::colResult, row, ErrorText(error));
+    panel_->SG_FoundAddresses->SetCell(Col::colAddr, row, oldText);
+    panel_->SG_FoundAddresses->SetCell(Col::colResult, row, ErrorText(error));
 }
 
 void TSearchLogic::OnAddressChanged(const TQueryDone& done) {
     if (done.Tags.empty()) return;
     const int row = static_cast<int>(done.Tags[0].Value);
     if (!RowExists(row)) return;
-    zp::TStringGrid* grid = panel_->SG_FoundAddresses;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
     if (done.ErrorCode != qd::qderr_OK) {
         FailAddressChange(row, done.Tags.size() > 1 ? QString::fromStdString(done.Tags[1].Text) : QString(),
                           done.ErrorCode);
@@ -620,16 +620,16 @@ void TSearchLogic::OnAddressChanged(const TQueryDone& done) {
     const bool decimal = host_.DecimalA485();
     if (done.CmdName == "QD243_set_a485") {
         const uint64_t address = done.Args.size() > 1 ? done.Args[1].Value & 0xFF : 0;
-        grid->setCell(Col::colAddr, row, Hex(address, 2));
-        grid->setCell(Col::colResult, row, QStringLiteral("OK"));
+        grid->SetCell(Col::colAddr, row, Hex(address, 2));
+        grid->SetCell(Col::colResult, row, QStringLiteral("OK"));
         return;
     }
     // The address the controller reports wins over the one asked for.
     uint64_t address = done.Args.empty() ? 0 : done.Args[0].Value & 0xFFFF;
     if (done.Answer.size() == 1) address = done.Answer[0].Value & 0xFFFF;
-    grid->setCell(Col::colAddr, row, AddrText(static_cast<int>(address), decimal));
+    grid->SetCell(Col::colAddr, row, AddrText(static_cast<int>(address), decimal));
     if (done.CmdName == "set_a485") {
-        grid->setCell(Col::colResult, row, QStringLiteral("OK"));
+        grid->SetCell(Col::colResult, row, QStringLiteral("OK"));
         return;
     }
     // Selected by its ID: read the controller back by the same ID.
@@ -642,24 +642,24 @@ void TSearchLogic::OnRowRefreshed(const TQueryDone& done) {
     if (done.Tags.empty()) return;
     const int row = static_cast<int>(done.Tags[0].Value);
     if (!RowExists(row)) return;
-    zp::TStringGrid* grid = panel_->SG_FoundAddresses;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
     // The address has changed already; only the read-back failed.
     if (done.ErrorCode != qd::qderr_OK) {
-        grid->setCell(Col::colResult, row, ErrorText(done.ErrorCode));
+        grid->SetCell(Col::colResult, row, ErrorText(done.ErrorCode));
         return;
     }
     if (done.Answer.size() < 2) {
-        grid->setCell(Col::colResult, row, QStringLiteral("OK"));
+        grid->SetCell(Col::colResult, row, QStringLiteral("OK"));
         return;
     }
     const TQDDataArray& a = done.Answer;
-    grid->setCell(Col::colAddr, row, AddrText(static_cast<int>(a[0].Value & 0xFFFF), host_.DecimalA485()));
-    grid->setCell(Col::colSerial, row, SerialText(a[1].Value));
+    grid->SetCell(Col::colAddr, row, AddrText(static_cast<int>(a[0].Value & 0xFFFF), host_.DecimalA485()));
+    grid->SetCell(Col::colSerial, row, SerialText(a[1].Value));
     if (a.size() >= 5)
-        grid->setCell(Col::colId, row,
+        grid->SetCell(Col::colId, row,
                       IdText(static_cast<uint32_t>(a[2].Value), static_cast<uint32_t>(a[3].Value),
                              static_cast<uint32_t>(a[4].Value)));
-    grid->setCell(Col::colResult, row, QStringLiteral("OK"));
+    grid->SetCell(Col::colResult, row, QStringLiteral("OK"));
 }
 
 }  // namespace app

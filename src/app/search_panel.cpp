@@ -51,25 +51,25 @@ TSearchPanel::TSearchPanel(QWidget* parent) : QGroupBox(QStringLiteral("Поис
     Panel_FoundCount->setFrameShadow(QFrame::Sunken);
     Panel_FoundCount->setMinimumWidth(40);
 
-    auto* grid = new zp::TStringGrid(QStringLiteral("SG_FoundAddresses"), this);
+    auto* grid = new widgets::TStringGrid(QStringLiteral("SG_FoundAddresses"), this);
     SG_FoundAddresses = grid;
     grid->setObjectName(QStringLiteral("SG_FoundAddresses"));
-    grid->setColCount(colCount);
-    grid->setFixedCols(0);
-    grid->setFixedRows(1);
-    grid->setRowCount(1);
-    grid->setTitles({QStringLiteral("Addr"), QStringLiteral("S/N"), QStringLiteral("Реж."), QStringLiteral("ID"),
+    grid->SetColCount(colCount);
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(1);
+    grid->SetRowCount(1);
+    grid->SetTitles({QStringLiteral("Addr"), QStringLiteral("S/N"), QStringLiteral("Реж."), QStringLiteral("ID"),
                      QStringLiteral("Результат установки адреса")});
-    grid->setColWidths({50, 50, 32, 64, 64});
-    grid->setColAlignment(colAddr, Qt::AlignCenter);
-    grid->setColHidden(colId, true);
-    grid->setColHidden(colResult, true);
-    grid->setColReadOnly(colSerial, true);
-    grid->setColReadOnly(colId, true);
-    grid->setColReadOnly(colResult, true);
-    grid->setTitleClickSorts(true);
-    grid->setRowSelect(true);
-    grid->setEditable(false);
+    grid->SetColWidths({50, 50, 32, 64, 64});
+    grid->SetColAlignment(colAddr, Qt::AlignCenter);
+    grid->SetColHidden(colId, true);
+    grid->SetColHidden(colResult, true);
+    grid->SetColReadOnly(colSerial, true);
+    grid->SetColReadOnly(colId, true);
+    grid->SetColReadOnly(colResult, true);
+    grid->SetTitleClickSorts(true);
+    grid->SetRowSelect(true);
+    grid->SetEditable(false);
 
     auto* buttons = new QGridLayout;
     buttons->addWidget(Btn_SearchAll, 0, 0);

@@ -8,7 +8,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace zp {
+namespace widgets {
 class TStringGrid;
 }
 
@@ -21,7 +21,7 @@ public:
 
     explicit TSearchPanel(QWidget* parent = nullptr);
 
-    zp::TStringGrid* SG_FoundAddresses;
+    widgets::TStringGrid* SG_FoundAddresses;
     QLabel* Label_LblFound;
     QLabel* Panel_FoundCount;
     QPushButton* Btn_SearchAll;

@@ -4,24 +4,26 @@
 
 #include <QStyledItemDelegate>
 
-namespace zp {
+namespace widgets {
 
 class TStringGrid;
 
 class TStringGridDelegate : public QStyledItemDelegate {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  explicit TStringGridDelegate(TStringGrid* grid);
+public:
+    explicit TStringGridDelegate(TStringGrid* grid);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override;
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
 
- private:
-  TStringGrid* m_grid;
+private:
+    TStringGrid* grid_;
 };
 
-}  // namespace zp
+}  // namespace widgets

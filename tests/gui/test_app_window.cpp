@@ -328,18 +328,18 @@ TEST_F(WindowTest, PendingRowsReachTheirGridInOneBatch) {
     form.FlushPendingRows();
     EXPECT_EQ(pending.Size(), 2) << "without a grid the rows wait";
 
-    zp::TStringGrid grid(QStringLiteral("SG_Keys"));
-    grid.setColCount(2);
-    grid.setRowCount(1);
-    grid.setFixedRows(1);
+    widgets::TStringGrid grid(QStringLiteral("SG_Keys"));
+    grid.SetColCount(2);
+    grid.SetRowCount(1);
+    grid.SetFixedRows(1);
     int inserts = 0, counters = 0;
-    QObject::connect(grid.gridModel(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    QObject::connect(grid.GridModel(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
     pending.SetGrid(&grid);
     pending.SetAfterFlush([&] { ++counters; });
     form.FlushPendingRows();
     EXPECT_EQ(pending.Size(), 0);
-    EXPECT_EQ(grid.dataRowCount(), 2);
-    EXPECT_EQ(grid.cell(1, 2), QStringLiteral("B"));
+    EXPECT_EQ(grid.DataRowCount(), 2);
+    EXPECT_EQ(grid.Cell(1, 2), QStringLiteral("B"));
     EXPECT_EQ(inserts, 1);
     EXPECT_EQ(counters, 1);
     form.FlushPendingRows();

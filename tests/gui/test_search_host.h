@@ -84,16 +84,16 @@ public:
 
     // ---- controls, found by their names as a user of the window would
     app::TSearchPanel& Panel() const { return *search->panel(); }
-    zp::TStringGrid& Grid() const {
-        return *window.findChild<zp::TStringGrid*>(QStringLiteral("SG_FoundAddresses"));
+    widgets::TStringGrid& Grid() const {
+        return *window.findChild<widgets::TStringGrid*>(QStringLiteral("SG_FoundAddresses"));
     }
     template <class T>
     T* Control(const char* name) const {
         return window.findChild<T*>(QLatin1String(name));
     }
     QStringList Log() const { return search->page()->Lines(); }
-    int Rows() const { return Grid().dataRowCount(); }
-    QStringList Row(int dataRow) const { return Grid().rowCells(Grid().fixedRows() + dataRow); }
+    int Rows() const { return Grid().DataRowCount(); }
+    QStringList Row(int dataRow) const { return Grid().RowCells(Grid().FixedRows() + dataRow); }
 
     // ---- IMainHost
     qd::TQDEngine& Engine() override { return engine; }

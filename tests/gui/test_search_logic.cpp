@@ -147,7 +147,7 @@ TEST(SearchAddressText, ParsesAndShowsEveryForm) {
 
 TEST_F(SearchPanel, SilentLineEndsAfterEightMissesAtEachOfEightWindows) {
     host->search->page()->AppendLine(QStringLiteral("earlier"));
-    host->Grid().appendRow({QStringLiteral("0009"), QStringLiteral("00001")});
+    host->Grid().AppendRow({QStringLiteral("0009"), QStringLiteral("00001")});
     Click("Btn_SearchAll");
     EXPECT_TRUE(host->search->Running());
     EXPECT_FALSE(host->tabsEnabled);
@@ -357,24 +357,24 @@ protected:
         if (IsSkipped()) return;
         host->Control<QToolButton>("TB_EditAdresses")->setChecked(true);
     }
-    int AddRow(const QStringList& cells) { return host->Grid().appendRow(cells); }
-    void Edit(int row, const QString& text) { host->Grid().commitEdit(0, row, text); }
+    int AddRow(const QStringList& cells) { return host->Grid().AppendRow(cells); }
+    void Edit(int row, const QString& text) { host->Grid().CommitEdit(0, row, text); }
 };
 
 TEST_F(AddressEditing, TheCellEditorOnlyWorksWhileEditingIsOn) {
     host->window.show();
     const int row = AddRow({"0005", "00100"});
     host->Control<QToolButton>("TB_EditAdresses")->setChecked(false);
-    EXPECT_FALSE(host->Grid().editCell(0, row));
+    EXPECT_FALSE(host->Grid().EditCell(0, row));
     host->Control<QToolButton>("TB_EditAdresses")->setChecked(true);
-    ASSERT_TRUE(host->Grid().editCell(0, row));
+    ASSERT_TRUE(host->Grid().EditCell(0, row));
     auto* editor = host->Grid().findChild<QLineEdit*>(QStringLiteral("CellEditor"));
     ASSERT_NE(editor, nullptr);
     editor->setText(QStringLiteral(" 0007 "));
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(editor, &press);
     QCoreApplication::processEvents();  // the view commits the editor's text from its queue
-    EXPECT_EQ(host->Grid().cell(0, row), "0007");  // trimmed, until the controller answers
+    EXPECT_EQ(host->Grid().Cell(0, row), "0007");  // trimmed, until the controller answers
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, 5);
     EXPECT_EQ(sent[0].code, kSetA485);
@@ -386,14 +386,14 @@ TEST_F(AddressEditing, AFailedChangePutsTheOldAddressBackWithTheErrorBeside) {
     script[{5, kSetA485}] = {"NACK3"};
     Edit(row, QStringLiteral("0007"));
     ASSERT_TRUE(Run([this] { return !host->Finished("set_a485").empty(); }));
-    EXPECT_EQ(host->Grid().cell(0, row), "0005");
-    EXPECT_EQ(host->Grid().cell(4, row).toStdString(), qd::QueryErrorText(3));
+    EXPECT_EQ(host->Grid().Cell(0, row), "0005");
+    EXPECT_EQ(host->Grid().Cell(4, row).toStdString(), qd::QueryErrorText(3));
 
     script[{5, kSetA485}] = {LE(9, 2)};  // the controller reports the address it took
     Edit(row, QStringLiteral("0007"));
     ASSERT_TRUE(Run([this] { return host->Finished("set_a485").size() == 2; }));
-    EXPECT_EQ(host->Grid().cell(0, row), "0009");
-    EXPECT_EQ(host->Grid().cell(4, row), "OK");
+    EXPECT_EQ(host->Grid().Cell(0, row), "0009");
+    EXPECT_EQ(host->Grid().Cell(4, row), "OK");
 }
 
 TEST_F(AddressEditing, WhatCannotBeAnAddressChangeSendsNothing) {
@@ -414,7 +414,7 @@ TEST_F(AddressEditing, WhatCannotBeAnAddressChangeSendsNothing) {
     };
     for (const auto& c : cases) {
         Edit(c.row, QString::fromUtf8(c.typed));
-        EXPECT_EQ(host->Grid().cell(0, c.row).toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(host->Grid().Cell(0, c.row).toStdString(), c.shown) << c.typed;
     }
     Run([] { return false; }, 20);
     EXPECT_TRUE(sent.empty());
@@ -431,8 +431,8 @@ TEST_F(AddressEditing, Qd243ChangeCarriesTheGuardWordsOfTheSettings) {
     EXPECT_EQ(sent[0].address, -5);
     EXPECT_EQ(sent[0].payload, LE(0, 2) + LE(6, 1) + LE(0x11111111, 4) + LE(0x22222222, 4) + LE(0x33333333, 4) +
                                    LE(0x44444444, 4) + LE(0, 2));
-    EXPECT_EQ(host->Grid().cell(0, row), "06");
-    EXPECT_EQ(host->Grid().cell(4, row), "OK");
+    EXPECT_EQ(host->Grid().Cell(0, row), "06");
+    EXPECT_EQ(host->Grid().Cell(4, row), "OK");
 }
 
 TEST_F(AddressEditing, ALongDecimalAddressIsChangedAtTheRightAddress) {
@@ -443,19 +443,19 @@ TEST_F(AddressEditing, ALongDecimalAddressIsChangedAtTheRightAddress) {
     ASSERT_TRUE(Run([this] { return !host->Finished("set_a485").empty(); }));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].address, 0x1FFF);
-    EXPECT_EQ(host->Grid().cell(0, row), "1.4094");
-    EXPECT_EQ(host->Grid().cell(4, row), "OK");
+    EXPECT_EQ(host->Grid().Cell(0, row), "1.4094");
+    EXPECT_EQ(host->Grid().Cell(4, row), "OK");
 }
 
 TEST_F(SearchPanel, DoubleClickMakesARowCurrentUnlessASearchRuns) {
-    const int row = host->Grid().appendRow({"0042", "00001"});
+    const int row = host->Grid().AppendRow({"0042", "00001"});
     emit host->Grid().cellDoubleClicked(1, row);
     EXPECT_EQ(host->engine.GetAddress(), 0x42);
     EXPECT_EQ(host->box->currentText(), "0042");
 
     Click("Btn_SearchAll");
-    host->Grid().appendRow({"0043", "00001"});
-    emit host->Grid().cellDoubleClicked(1, host->Grid().rowCount() - 1);
+    host->Grid().AppendRow({"0043", "00001"});
+    emit host->Grid().cellDoubleClicked(1, host->Grid().RowCount() - 1);
     EXPECT_EQ(host->engine.GetAddress(), 0x42);
     EXPECT_TRUE(host->search->Running());
 }

@@ -183,7 +183,7 @@ protected:
         ASSERT_EQ(host->Rows(), 2);
         host->Control<QToolButton>("TB_EditAdresses")->setChecked(true);
     }
-    int GridRow(const qd::sim::TSimController& c) const { return host->Grid().fixedRows() + RowOf(c); }
+    int GridRow(const qd::sim::TSimController& c) const { return host->Grid().FixedRows() + RowOf(c); }
     bool Finished(const char* name, std::size_t count = 1) {
         return WaitUntil([this, name, count] { return host->Finished(name).size() >= count; }, 5000);
     }
@@ -194,32 +194,32 @@ protected:
 
 TEST_F(AddressChangeOnSimulator, AControllerWithAnIdIsChangedByItsIdAndReadBack) {
     const int row = GridRow(*withId);
-    host->Grid().commitEdit(0, row, QStringLiteral("0021"));
+    host->Grid().CommitEdit(0, row, QStringLiteral("0021"));
     ASSERT_TRUE(Finished("get_version2_by_devid"));
     EXPECT_EQ(withId->Address(), 0x21);
-    EXPECT_EQ(host->Grid().cell(0, row), "0021");
-    EXPECT_EQ(host->Grid().cell(3, row), IdOf(*withId));
-    EXPECT_EQ(host->Grid().cell(4, row), "OK");
+    EXPECT_EQ(host->Grid().Cell(0, row), "0021");
+    EXPECT_EQ(host->Grid().Cell(3, row), IdOf(*withId));
+    EXPECT_EQ(host->Grid().Cell(4, row), "OK");
     EXPECT_EQ(withoutId->Address(), 0x12);
 }
 
 TEST_F(AddressChangeOnSimulator, AControllerWithoutAnIdIsChangedAtItsOldAddress) {
     const int row = GridRow(*withoutId);
-    EXPECT_EQ(host->Grid().cell(3, row), "");
-    host->Grid().commitEdit(0, row, QStringLiteral("0022"));
+    EXPECT_EQ(host->Grid().Cell(3, row), "");
+    host->Grid().CommitEdit(0, row, QStringLiteral("0022"));
     ASSERT_TRUE(Finished("set_a485"));
     EXPECT_EQ(withoutId->Address(), 0x22);
-    EXPECT_EQ(host->Grid().cell(0, row), "0022");
-    EXPECT_EQ(host->Grid().cell(4, row), "OK");
+    EXPECT_EQ(host->Grid().Cell(0, row), "0022");
+    EXPECT_EQ(host->Grid().Cell(4, row), "OK");
 }
 
 TEST_F(AddressChangeOnSimulator, ARefusedChangeRestoresTheOldAddressAndShowsWhy) {
     const int row = GridRow(*withoutId);
-    host->Grid().commitEdit(0, row, QStringLiteral("FCFC"));  // the controller will not take it
+    host->Grid().CommitEdit(0, row, QStringLiteral("FCFC"));  // the controller will not take it
     ASSERT_TRUE(Finished("set_a485"));
     EXPECT_EQ(withoutId->Address(), 0x12);
-    EXPECT_EQ(host->Grid().cell(0, row), "0012");
-    EXPECT_EQ(host->Grid().cell(4, row).toStdString(), qd::QueryErrorText(3));
+    EXPECT_EQ(host->Grid().Cell(0, row), "0012");
+    EXPECT_EQ(host->Grid().Cell(4, row).toStdString(), qd::QueryErrorText(3));
 }
 
 }  // namespace

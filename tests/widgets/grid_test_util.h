@@ -7,36 +7,36 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace zp::test {
+namespace widgets::test {
 
 // Sends a mouse event to whatever widget of the grid lies under pos (grid coordinates).
-inline void sendMouse(TStringGrid& grid, QEvent::Type type, const QPoint& pos,
+inline void SendMouse(TStringGrid& grid, QEvent::Type type, const QPoint& pos,
                       Qt::MouseButtons buttons = Qt::LeftButton) {
-  QWidget* target = grid.childAt(pos);
-  if (!target) target = &grid;
-  const QPointF local = target->mapFrom(&grid, pos);
-  const QPointF global = grid.mapToGlobal(pos);
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : buttons;
-  QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
+    QWidget* target = grid.childAt(pos);
+    if (!target) target = &grid;
+    const QPointF local = target->mapFrom(&grid, pos);
+    const QPointF global = grid.mapToGlobal(pos);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : buttons;
+    QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
 }
 
-inline void clickCell(TStringGrid& grid, int col, int row) {
-  const QPoint at = grid.cellRect(col, row).center();
-  sendMouse(grid, QEvent::MouseButtonPress, at);
-  sendMouse(grid, QEvent::MouseButtonRelease, at);
+inline void ClickCell(TStringGrid& grid, int col, int row) {
+    const QPoint at = grid.CellRect(col, row).center();
+    SendMouse(grid, QEvent::MouseButtonPress, at);
+    SendMouse(grid, QEvent::MouseButtonRelease, at);
 }
 
-inline void sendKey(QWidget* target, int key, const QString& text = {}) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &release);
+inline void SendKey(QWidget* target, int key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
 }
 
-inline void typeText(QWidget* target, const QString& text) {
-  for (QChar ch : text) sendKey(target, ch.toUpper().unicode(), QString(ch));
+inline void TypeText(QWidget* target, const QString& text) {
+    for (QChar ch : text) SendKey(target, ch.toUpper().unicode(), QString(ch));
 }
 
-}  // namespace zp::test
+}  // namespace widgets::test
