@@ -1,10 +1,13 @@
 #include "widgets/grid_csv.h"
 
+#include "base/atomic_file.h"
 #include "widgets/string_grid.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
+
+#include <string>
+#include <string_view>
 
 namespace widgets {
 
@@ -125,17 +128,14 @@ bool GridFromCsv(TStringGrid& grid, const QString& text, const TCsvOptions& opti
 
 bool SaveGridCsv(const TStringGrid& grid, const QString& path, const TCsvOptions& options,
                  QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    file.write(GridToCsv(grid, options).toUtf8());
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    const QByteArray bytes = GridToCsv(grid, options).toUtf8();
+    std::string why;
+    if (qd::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                why))
+        return true;
+    if (error) *error = QString::fromStdString(why);
+    return false;
 }
 
 bool LoadGridCsv(TStringGrid& grid, const QString& path, const TCsvOptions& options, QString* error) {
