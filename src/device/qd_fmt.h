@@ -1,8 +1,8 @@
 // printf-style formatting into std::string for the device texts.
 //
-// The controller's texts were laid out with the Pascal runtime's Format, whose
-// conventions we keep: "%x" digits are upper case, "%f" without a precision
-// prints two decimals, and the decimal separator is always a point.
+// The device texts follow fixed conventions, whatever the locale: "%x" digits
+// are upper case, "%f" without a precision prints two decimals, and the decimal
+// separator is always a point.
 #pragma once
 
 #include <string>

@@ -1,13 +1,14 @@
 // TStringGrid: the one string grid of the program (every SG_* control).
 //
-// A QTableView over TStringGridModel. Cells are addressed (col, row) like the
-// program's grids always were: row 0 is the first title row, column 0 the first
-// fixed column. Fixed rows and columns are frozen: they are drawn by three small
+// A QTableView over TStringGridModel. Cells are addressed (col, row): row 0 is
+// the first title row, column 0 the first fixed column, as the window code and
+// the controller's tables count them. Fixed rows and columns are frozen: they are drawn by three small
 // panes laid over the view's margins (top, left, corner) that share the model and
 // never scroll away, so titles, captions and the action "buttons" of the settings
 // grids stay in place and each fixed cell is clickable on its own.
 //
-// Names of the classic grid and their equivalents here:
+// The window code names its grid handlers after grid properties and events
+// (SG_OutsDrawCell, SG_KeysDblClick ...); this is where each one lives here:
 //   ColCount/RowCount/FixedCols/FixedRows  ColCount()/RowCount()/FixedCols()/FixedRows(), setters
 //   Cells[col,row]                         Cell(col,row) / SetCell(col,row,text)
 //   ColWidths[col]                         ColWidth()/SetColWidth(); width 0 or SetColHidden() hides

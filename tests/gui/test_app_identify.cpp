@@ -8,6 +8,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <string>
+
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
 #include "app/search_logic.h"
@@ -190,6 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TIdentifyCase{TModelKind::Qd2, "0105", 0x230F, "QD2", false, "1 ДВЕРЬ"},
                       // An 8-byte answer: the alarm-only model, known to the model table, not in the type list.
                       TIdentifyCase{TModelKind::AlarmOnly, "0105", 0x0003, "", false, ""},
-                      TIdentifyCase{TModelKind::Qd243, "05", 0x0243, "QD2.43", false, "2 ДВЕРИ"}));
+                      TIdentifyCase{TModelKind::Qd243, "05", 0x0243, "QD2.43", false, "2 ДВЕРИ"}),
+    [](const ::testing::TestParamInfo<TIdentifyCase>& p) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Code%04X", static_cast<unsigned>(p.param.code));
+        return std::string(name);
+    });
 
 }  // namespace
