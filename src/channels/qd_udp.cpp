@@ -1,5 +1,7 @@
 #include "channels/qd_udp.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
@@ -52,6 +54,20 @@ bool IsBroadcastTarget(uint32_t ip) {
     return false;
 }
 
+// The interface that holds a local address; an address of 127.0.0.0/8 that
+// no interface lists still belongs to the loopback. None for any other.
+std::optional<QNetworkInterface> InterfaceHolding(uint32_t ip) {
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : all)
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.ip().toIPv4Address() == ip)
+                return iface;
+    if (ip >> 24 == 127)
+        for (const QNetworkInterface& iface : all)
+            if (iface.flags().testFlag(QNetworkInterface::IsLoopBack)) return iface;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool IsMulticastTarget(std::string_view dottedIPv4) {
@@ -100,10 +116,12 @@ bool TUdpChannel::OpenUdp() {
     if (ec != std::errc() || end != port_.data() + port_.size() || port == 0 || port > 65535)
         return Fail("UDP: target port \"" + port_ + "\" is not a port number");
     QHostAddress bindAddress(QHostAddress::AnyIPv4);
+    std::optional<QNetworkInterface> bindInterface;
     if (!bind_.empty() && bind_ != kBindAutomatic) {
         const auto bindIp = ParseIPv4(bind_);
         if (!bindIp) return Fail("UDP: bind address \"" + bind_ + "\" is not a dotted IPv4 address");
         bindAddress = QHostAddress(*bindIp);
+        if (*bindIp != 0) bindInterface = InterfaceHolding(*bindIp);
     }
     targetIp_ = *target;
     targetPort_ = static_cast<uint16_t>(port);
@@ -112,10 +130,15 @@ bool TUdpChannel::OpenUdp() {
     if (!socket_->bind(bindAddress, 0))
         return Fail("UDP: bind " + bindAddress.toString().toStdString() + ": " +
                     socket_->errorString().toStdString());
+    // Multicast leaves through the interface of the bind address, where the
+    // user expects the controllers; otherwise the system's route decides.
+    if (bindInterface) socket_->setMulticastInterface(*bindInterface);
+    if (multicastTtl_ >= 0) socket_->setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(multicastTtl_));
     const bool multicast = targetIp_ >= kMulticastFirst && targetIp_ <= kMulticastLast;
     if (multicast) {
-        if (!socket_->joinMulticastGroup(QHostAddress(targetIp_)))
-            return Fail("UDP: join " + target_ + ": " + socket_->errorString().toStdString());
+        const bool joined = bindInterface ? socket_->joinMulticastGroup(QHostAddress(targetIp_), *bindInterface)
+                                          : socket_->joinMulticastGroup(QHostAddress(targetIp_));
+        if (!joined) return Fail("UDP: join " + target_ + ": " + socket_->errorString().toStdString());
         joinedGroup_ = DottedText(targetIp_);
     }
     acceptAnySender_ = multicast || IsBroadcastTarget(targetIp_);
@@ -135,6 +158,9 @@ bool TUdpChannel::OpenUdp() {
 void TUdpChannel::ReleaseSocket() {
     if (!socket_) return;
     QObject::disconnect(socket_.get(), nullptr, nullptr, nullptr);
+    // A pending ReadLater() must not outlive the socket it reads.
+    QCoreApplication::removePostedEvents(socket_.get(), QEvent::MetaCall);
+    readLaterPending_ = false;
     socket_->close();
     if (inSocketSignal_ > 0) socket_.release()->deleteLater();
     else socket_.reset();
@@ -145,6 +171,14 @@ void TUdpChannel::CloseUdp() { ReleaseSocket(); }
 bool TUdpChannel::IsOpen() const { return socket_ != nullptr; }
 
 uint16_t TUdpChannel::LocalPort() const { return socket_ ? socket_->localPort() : 0; }
+
+std::string TUdpChannel::MulticastInterfaceName() const {
+    return socket_ ? socket_->multicastInterface().name().toStdString() : std::string();
+}
+
+int TUdpChannel::MulticastTtlInUse() const {
+    return socket_ ? socket_->socketOption(QAbstractSocket::MulticastTtlOption).toInt() : -1;
+}
 
 bool TUdpChannel::Open(std::string& error) {
     if (OpenUdp()) return true;
@@ -165,7 +199,11 @@ std::string TUdpChannel::Read() {
         DebugLog("errSOCK=0");
         return {};
     }
-    while (socket_->hasPendingDatagrams()) {
+    for (int handled = 0; socket_->hasPendingDatagrams(); ++handled) {
+        if (handled == maxPerRead_) {
+            ReadLater();
+            return {};
+        }
         const qint64 size = socket_->pendingDatagramSize();
         if (size < 0) break;
         std::string datagram(static_cast<std::size_t>(size), '\0');
@@ -188,6 +226,23 @@ std::string TUdpChannel::Read() {
         return datagram;
     }
     return {};
+}
+
+// Signals arrival again from the event loop, once, so that datagrams left
+// by a bounded Read() are taken on a later turn instead of waiting for the
+// next one to arrive.
+void TUdpChannel::ReadLater() {
+    if (readLaterPending_ || !socket_) return;
+    readLaterPending_ = true;
+    QMetaObject::invokeMethod(
+        socket_.get(),
+        [this] {
+            readLaterPending_ = false;
+            ++inSocketSignal_;
+            BytesArrived();
+            --inSocketSignal_;
+        },
+        Qt::QueuedConnection);
 }
 
 std::string TUdpChannel::LastSender() const {

@@ -6,6 +6,14 @@
 // target is a single (unicast) address, datagrams from any other sender are
 // dropped: only the controller we talk to may answer. A multicast or
 // broadcast target accepts every sender, as the search needs.
+//
+// When the bind address is an address of this PC, multicast goes out through
+// the interface that holds it and the group is joined there; with any local
+// address the system picks the interface.
+//
+// Read() handles a bounded number of datagrams per call, so a flood of
+// foreign datagrams cannot hold the thread: what is left is read on a later
+// turn of the event loop (the channel signals arrival again).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +39,8 @@ std::vector<std::string> ListLocalAddresses();
 
 class TUdpChannel final : public TChannelBase {
 public:
+    static constexpr int kMaxDatagramsPerRead = 256;
+
     TUdpChannel();
     ~TUdpChannel() override;
     TUdpChannel(const TUdpChannel&) = delete;
@@ -40,9 +50,17 @@ public:
     // address (dotted IPv4, empty or "<автоматически>" for any). Always 0.
     int SetIpParams(std::string_view target, std::string_view port, std::string_view bind);
 
+    // The hop limit of multicast datagrams, applied at the next open;
+    // negative (the default) leaves the system's value. 0 keeps them on
+    // this PC.
+    void SetMulticastTtl(int ttl) { multicastTtl_ = ttl; }
+    // The most datagrams one Read() takes from the socket (at least 1).
+    void SetMaxDatagramsPerRead(int count) { maxPerRead_ = count < 1 ? 1 : count; }
+
     // A new socket bound to the bind address and a free port, joined to the
-    // target's group when it is multicast. False (the reason in the debug
-    // log and in LastError()) when it cannot be used.
+    // target's group when it is multicast (on the bind address's interface
+    // when there is one). False (the reason in the debug log and in
+    // LastError()) when it cannot be used.
     bool OpenUdp();
     void CloseUdp();
     const std::string& LastError() const { return lastError_; }
@@ -51,6 +69,11 @@ public:
     const std::string& LastSenderPort() const { return senderPort_; }
     uint16_t LocalPort() const;
     const std::string& JoinedGroup() const { return joinedGroup_; }
+    // The interface the socket sends multicast through, as the socket reports
+    // it; empty when the system chooses (or no socket is open).
+    std::string MulticastInterfaceName() const;
+    // The multicast hop limit the socket uses; -1 without a socket.
+    int MulticastTtlInUse() const;
     // Datagrams dropped because they did not come from the unicast target.
     uint64_t ForeignDatagrams() const { return foreign_; }
 
@@ -66,6 +89,7 @@ public:
 private:
     bool Fail(const std::string& text);
     void ReleaseSocket();
+    void ReadLater();
 
     std::string target_;
     std::string port_;
@@ -80,6 +104,9 @@ private:
     std::string senderAddress_;
     std::string senderPort_;
     uint64_t foreign_ = 0;
+    int multicastTtl_ = -1;
+    int maxPerRead_ = kMaxDatagramsPerRead;
+    bool readLaterPending_ = false;
     int inSocketSignal_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/sim_server.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,23 @@ namespace qd::sim {
 
 namespace {
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The interface that holds a local IPv4 address (127.x: the loopback);
+// an invalid interface for the any-address and for addresses of no interface.
+QNetworkInterface InterfaceHolding(const QHostAddress& address) {
+    bool isIPv4 = false;
+    const uint32_t ip = address.toIPv4Address(&isIPv4);
+    if (!isIPv4 || ip == 0) return {};
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& iface : all)
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.ip().toIPv4Address() == ip)
+                return iface;
+    if (ip >> 24 == 127)
+        for (const QNetworkInterface& iface : all)
+            if (iface.flags().testFlag(QNetworkInterface::IsLoopBack)) return iface;
+    return {};
+}
 }  // namespace
 
 TSimServer::TSimServer(const TFaults& faults, QObject* parent) : QObject(parent), bus_(faults) {}
@@ -49,15 +67,20 @@ bool TSimServer::JoinMulticast(const std::string& group, std::string& error) {
         return false;
     }
     auto* socket = new QUdpSocket(this);
-    // Bound to the group address itself, so it sees only the group's datagrams.
+    // Bound to the group address itself, so it sees only the group's
+    // datagrams; joined on the interface of the UDP address (the loopback
+    // for 127.x), or where the system chooses when that is the any-address.
+    const QNetworkInterface iface = InterfaceHolding(udp_->localAddress());
     if (!socket->bind(g, UdpPort(), QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint) ||
-        !socket->joinMulticastGroup(g)) {
-        error = "multicast: join " + group + ": " + socket->errorString().toStdString();
+        !(iface.isValid() ? socket->joinMulticastGroup(g, iface) : socket->joinMulticastGroup(g))) {
+        error = "multicast: join " + group + (iface.isValid() ? " on " + iface.name().toStdString() : "") + ": " +
+                socket->errorString().toStdString();
         delete socket;
         return false;
     }
     multicast_ = socket;
     multicastGroup_ = group;
+    multicastInterface_ = iface.name().toStdString();
     connect(socket, &QUdpSocket::readyRead, this, [this, socket] { OnUdpReadable(socket, true); });
     return true;
 }
@@ -69,8 +92,12 @@ std::string TSimServer::UdpAddress() const { return udp_ ? udp_->localAddress().
 QUdpSocket* TSimServer::ReplySocket(int controller) {
     auto it = replySockets_.find(controller);
     if (it != replySockets_.end()) return it->second;
+    // Answers leave from the UDP address, so they take its interface too.
     auto* s = new QUdpSocket(this);
-    s->bind(QHostAddress::AnyIPv4, 0);
+    const QHostAddress from = udp_ ? udp_->localAddress() : QHostAddress(QHostAddress::AnyIPv4);
+    if (!s->bind(from, 0)) s->bind(QHostAddress::AnyIPv4, 0);
+    const QNetworkInterface iface = InterfaceHolding(from);
+    if (iface.isValid()) s->setMulticastInterface(iface);
     replySockets_[controller] = s;
     return s;
 }
@@ -239,7 +266,10 @@ std::string TSimServer::Describe() const {
     std::ostringstream out;
     out << "zelvarprog-sim ready:";
     if (udp_) out << " udp " << UdpAddress() << ":" << UdpPort();
-    if (multicast_) out << ", multicast " << multicastGroup_ << ":" << UdpPort();
+    if (multicast_) {
+        out << ", multicast " << multicastGroup_ << ":" << UdpPort();
+        if (!multicastInterface_.empty()) out << " on " << multicastInterface_;
+    }
     if (master_ >= 0) {
         out << (udp_ ? "," : "") << " pty " << (ptyLink_.empty() ? ptyPath_ : ptyLink_ + " -> " + ptyPath_);
         if (baud_) out << " at " << baud_ << " baud";

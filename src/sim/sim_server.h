@@ -33,8 +33,12 @@ public:
 
     // UDP on address:port; port 0 takes a free port (see UdpPort()).
     bool StartUdp(const std::string& address, uint16_t port, std::string& error);
-    // Joins a multicast group on the UDP port; needs StartUdp first.
+    // Joins a multicast group on the UDP port, on the interface of the UDP
+    // address (the system's choice for the any-address); needs StartUdp
+    // first. Answers to the group come from that address too.
     bool JoinMulticast(const std::string& group, std::string& error);
+    // The interface the group was joined on; empty: the system's choice.
+    const std::string& MulticastInterface() const { return multicastInterface_; }
     // A pseudo-terminal; its slave path is published as the symbolic link
     // `link` when one is given. An existing file that is not a symbolic link
     // is never replaced.
@@ -68,6 +72,7 @@ private:
     QPointer<QUdpSocket> udp_;
     QPointer<QUdpSocket> multicast_;
     std::string multicastGroup_;
+    std::string multicastInterface_;
     std::map<int, QUdpSocket*> replySockets_;
 
     int master_ = -1;

@@ -2,15 +2,20 @@
 // model identifies, keys go in and come back, the event ring is read in
 // bursts, firmware is uploaded, encrypted exchanges work, multicast requests
 // get one completion per controller, and lost answers are made good by retries.
+// Every socket stays on the loopback: the simulator listens on 127.0.0.1 and
+// joins its group there, the channel binds to 127.0.0.1 and sends multicast
+// through the loopback with a hop limit of 0.
 #include <memory>
 #include <set>
 
 #include <QFile>
+#include <QNetworkInterface>
 #include <QTemporaryDir>
 
 #include "channels/qd_udp.h"
 #include "device/qd_firmware.h"
 #include "protocol/qd_key_records.h"
+#include "running_clock.h"
 #include "test_sim_harness.h"
 
 namespace {
@@ -20,7 +25,7 @@ using sime2e::Controller;
 using sime2e::SimEngine;
 
 struct UdpSim {
-    explicit UdpSim(const qd::sim::TFaults& faults = {}) : server(faults) {}
+    explicit UdpSim(const qd::sim::TFaults& faults = {}) : server(faults) { channel.SetMulticastTtl(0); }
     bool Start() {
         std::string error;
         if (!server.StartUdp("127.0.0.1", 0, error)) {
@@ -235,29 +240,53 @@ TEST(SimEndToEndUdp, ThreeControllersOfAMulticastGroupAnswerOneRequest) {
     for (int i = 0; i < 3; ++i) sim.server.Add(Controller(TModelKind::Vi8, 0x10 + i, i));
     std::string error;
     ASSERT_TRUE(sim.server.StartUdp("127.0.0.1", 0, error)) << error;
-    if (!sim.server.JoinMulticast("235.1.1.235", error)) GTEST_SKIP() << "no multicast here: " << error;
-    sim.channel.SetIpParams("235.1.1.235", std::to_string(sim.server.UdpPort()), "0.0.0.0");
-    ASSERT_TRUE(sim.channel.Open(error)) << error;
-    SimEngine h(sim.channel);
+    ASSERT_TRUE(sim.server.JoinMulticast("235.1.1.235", error)) << error;
+    const QNetworkInterface joinedOn =
+        QNetworkInterface::interfaceFromName(QString::fromStdString(sim.server.MulticastInterface()));
+    EXPECT_TRUE(joinedOn.flags().testFlag(QNetworkInterface::IsLoopBack)) << sim.server.MulticastInterface();
+    EXPECT_NE(sim.server.Describe().find("multicast 235.1.1.235:" + std::to_string(sim.server.UdpPort()) + " on " +
+                                         sim.server.MulticastInterface()),
+              std::string::npos)
+        << sim.server.Describe();
 
-    EXPECT_EQ(h.engine.SubmitQueryValues(0xFB00, "get_version2", 0, {int32_t{1}}), 0);
+    sim.channel.SetIpParams("235.1.1.235", std::to_string(sim.server.UdpPort()), "127.0.0.1");
+    ASSERT_TRUE(sim.channel.Open(error)) << error;
+    EXPECT_EQ(sim.channel.MulticastInterfaceName(), sim.server.MulticastInterface());
+
+    // One request without retries: every controller answers it exactly once.
+    // The clock counts only running time, so a stalled process does not time
+    // the request out before the answers are read.
+    qtwait::TRunningClock clock;
+    std::vector<qd::TQueryDone> done;
+    qd::TQDEngine engine(clock, [&](const qd::TQueryDone& d) {
+        if (d.Done) done.push_back(d);
+    });
+    engine.SetChannel(&sim.channel);
+    engine.SetRetries(0);
+    qd::TPollerThread poller(engine);
+    poller.Start();
+
+    EXPECT_EQ(engine.SubmitQueryValues(0xFB00, "get_version2", 0, {int32_t{1}}), 0);
     auto answers = [&] {
         std::size_t n = 0;
-        for (const auto& d : h.done) n += d.CmdName == "get_version2" && d.ErrorCode == 0;
+        for (const auto& d : done) n += d.CmdName == "get_version2" && d.ErrorCode == 0;
         return n;
     };
-    if (!WaitUntil([&] { return answers() >= 3; }, 3000)) GTEST_SKIP() << "multicast datagrams do not loop back here";
-    RunEventsFor(100);
+    ASSERT_TRUE(WaitUntil([&] { return answers() >= 3; }, 5000)) << answers() << " of 3 controllers answered";
+    RunEventsFor(100);  // and nothing more comes
     EXPECT_EQ(answers(), 3u);
     std::set<uint64_t> addresses;
     std::set<std::string> senders;
-    for (const auto& d : h.done) {
-        if (d.CmdName != "get_version2") continue;
+    for (const auto& d : done) {
+        if (d.CmdName != "get_version2" || d.ErrorCode != 0) continue;
         addresses.insert(d.Answer.at(0).Value);
         senders.insert(d.Sender);
+        EXPECT_EQ(d.Sender.rfind("127.0.0.1:", 0), 0u) << d.Sender;  // answers come from the loopback address
     }
     EXPECT_EQ(addresses, (std::set<uint64_t>{0x10, 0x11, 0x12}));
     EXPECT_EQ(senders.size(), 3u);
+    poller.Stop();
+    engine.SetChannel(nullptr);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ public:
         int doorConfig;
     };
 
+    // The engine runs without retries, so a late answer is a miss: the clock
+    // is a fake one on a scripted line, and one that skips stalls of the
+    // process (qtwait::TRunningClock) against the simulator on real time.
     explicit THost(qd::IClock& clock) : engine(clock, [this](const qd::TQueryDone& d) { OnDone(d); }) {
         window.setObjectName(QStringLiteral("FormMain"));
         box = new QComboBox(&window);

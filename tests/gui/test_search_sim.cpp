@@ -2,10 +2,16 @@
 // (answers of several controllers collide there), a multicast group of IP
 // controllers, QD2.43 controllers on the same line, and address changes that
 // the controllers really take.
-#include <QHostAddress>
+//
+// The engine runs without retries on the short time-outs of the search, so
+// its clock counts only the time the process runs (a stall on a loaded
+// machine does not turn an answer into a miss). Every socket stays on the
+// loopback: the simulator listens on 127.0.0.1 and joins its group there, the
+// channel binds to 127.0.0.1 and sends multicast through the loopback with a
+// hop limit of 0.
+#include <QNetworkInterface>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUdpSocket>
 
 #include "app/search_addr.h"
 #include "channels/qd_pacing.h"
@@ -13,6 +19,7 @@
 #include "channels/qd_udp.h"
 #include "gui/test_search_host.h"
 #include "protocol/qd_cmd.h"
+#include "running_clock.h"
 #include "sim/sim_server.h"
 
 namespace search_test {
@@ -59,8 +66,9 @@ protected:
         ASSERT_TRUE(host->engine.OpenChannel(true, &error)) << error;
         host->search->OnConnected(true);
     }
-    void ConnectUdp(const std::string& target, const std::string& bind) {
-        udp.SetIpParams(target, std::to_string(sim.UdpPort()), bind);
+    void ConnectUdp(const std::string& target) {
+        udp.SetIpParams(target, std::to_string(sim.UdpPort()), "127.0.0.1");
+        udp.SetMulticastTtl(0);
         host->kind = qd::TChannelKind::Udp;
         host->engine.SetChannel(&udp);
         std::string error;
@@ -89,7 +97,7 @@ protected:
         }
     }
 
-    qd::TSteadyClock clock;
+    qtwait::TRunningClock clock;
     qd::sim::TSimServer sim;
     qd::TSerialChannel serial;
     qd::TUdpChannel udp;
@@ -121,24 +129,18 @@ TEST_F(SearchOnSimulator, IpSearchFindsEveryControllerOfAMulticastGroup) {
     const std::string group = "235.1.1.235";
     std::string error;
     ASSERT_TRUE(sim.StartUdp("127.0.0.1", 0, error)) << error;
-    if (!sim.JoinMulticast(group, error)) GTEST_SKIP() << "this machine cannot join a multicast group: " << error;
-    // Multicast to ourselves needs a route for the group; without one this test says so.
-    {
-        QUdpSocket probe;
-        probe.bind(QHostAddress::AnyIPv4, 0);
-        const QByteArray ping("?");
-        if (probe.writeDatagram(ping, QHostAddress(QString::fromStdString(group)), sim.UdpPort()) != ping.size())
-            GTEST_SKIP() << "multicast to " << group << " is not routed on this machine: "
-                         << probe.errorString().toStdString();
-    }
+    ASSERT_TRUE(sim.JoinMulticast(group, error)) << error;
     auto& a = sim.Add(Controller(TModelKind::Vi8, 0x0011, 0));
     auto& b = sim.Add(Controller(TModelKind::Qd6, 0x0012, 1));
     auto& c = sim.Add(Controller(TModelKind::Vi8FourReaders, 0x0013, 2));
-    ConnectUdp(group, "");
+    ConnectUdp(group);
+    ASSERT_NE(udp.MulticastInterfaceName(), "");
+    EXPECT_EQ(udp.MulticastInterfaceName(), sim.MulticastInterface());
+    EXPECT_TRUE(QNetworkInterface::interfaceFromName(QString::fromStdString(sim.MulticastInterface()))
+                    .flags()
+                    .testFlag(QNetworkInterface::IsLoopBack));
     Click("Btn_SearchIP");
     ASSERT_TRUE(SearchEnds());
-    if (host->Rows() == 0 && sim.Bus().Counters().requests <= 1)
-        GTEST_SKIP() << "multicast datagrams do not loop back to this machine";
 
     EXPECT_EQ(host->Rows(), 3);
     for (auto* ctl : {&a, &b, &c}) ExpectFound(*ctl, true);
@@ -177,7 +179,7 @@ protected:
         ASSERT_TRUE(sim.StartUdp("127.0.0.1", 0, error)) << error;
         withId = &sim.Add(Controller(TModelKind::Vi8, 0x0011, 0));
         withoutId = &sim.Add(Controller(TModelKind::Vi8, 0x0012, 1, true));
-        ConnectUdp("127.0.0.1", "");
+        ConnectUdp("127.0.0.1");
         Click("Btn_SearchIP");
         ASSERT_TRUE(SearchEnds());
         ASSERT_EQ(host->Rows(), 2);
