@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "app/channel_panel.h"
@@ -34,6 +35,9 @@ struct TIdentifyCase {
     bool unknown;         // "???"
     const char* door;     // Label_QDMode, empty when hidden
 };
+void PrintTo(const TIdentifyCase& c, std::ostream* os) {
+    *os << "code " << std::hex << c.code << std::dec << " at " << c.address;
+}
 
 class IdentifyTest : public TWindowFixture, public ::testing::WithParamInterface<TIdentifyCase> {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,9 @@ struct TimeoutCase {
     int retries;
     uint64_t timeoutMs;
 };
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.retries << " retries, " << c.timeoutMs << " ms";
+}
 
 class EngineTimeoutTest : public EngineTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
