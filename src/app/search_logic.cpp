@@ -467,7 +467,8 @@ void TSearchLogic::OnVersion(const TQueryDone& done) {
     if (done.ErrorCode != qd::qderr_OK || done.Answer.empty() || done.Address <= 0) return;
     // Every identification sets the controller's clock to the PC's.
     try {
-        host_.Engine().SubmitCommandLine("$" + EngineAddrText(done.Address).toStdString() + ".set_time @now", 0);
+        host_.Engine().SubmitCommandLine(
+            (QLatin1Char('$') + EngineAddrText(done.Address) + QLatin1String(".set_time @now")).toStdString(), 0);
     } catch (const std::exception& e) {
         host_.DebugLog(QString::fromStdString(e.what()));
     }

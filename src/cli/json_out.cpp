@@ -10,6 +10,12 @@ namespace cli {
 
 namespace {
 
+// Appends one item to the text of a JSON array that so far holds "[" and its items.
+void AppendArrayItem(std::string& array, std::string_view item) {
+    if (array.size() > 1) array += ',';
+    array += item;
+}
+
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not one
 // (overlong forms, surrogates and code points beyond U+10FFFF included).
 std::size_t Utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -117,9 +123,9 @@ TJsonObject& TJsonObject::Raw(std::string_view key, std::string_view json) {
 
 std::string JsonValue(const qd::TQDDataItem& item) {
     std::string texts = "[";
-    for (const auto& t : item.Texts) texts += (texts.size() > 1 ? "," : "") + JsonString(t);
+    for (const auto& t : item.Texts) AppendArrayItem(texts, JsonString(t));
     std::string numbers = "[";
-    for (int32_t n : item.Numbers) numbers += (numbers.size() > 1 ? "," : "") + std::to_string(n);
+    for (int32_t n : item.Numbers) AppendArrayItem(numbers, std::to_string(n));
     return TJsonObject()
         .UInt("value", item.Value)
         .Str("text", item.Text)
@@ -131,7 +137,7 @@ std::string JsonValue(const qd::TQDDataItem& item) {
 
 std::string JsonValues(const qd::TQDDataArray& values) {
     std::string out = "[";
-    for (const auto& v : values) out += (out.size() > 1 ? "," : "") + JsonValue(v);
+    for (const auto& v : values) AppendArrayItem(out, JsonValue(v));
     return out + "]";
 }
 

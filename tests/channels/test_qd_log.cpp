@@ -83,7 +83,11 @@ TEST_F(LogSinks, MessagesAreBufferedPlainThenStampedTrimmedAndShowTheWindow) {
 TEST_F(LogSinks, HistoryKeepsTheLast1001Messages) {
     MessagesView view;
     sinks.AttachMessagesView(&view);
+    // g++ 12 at -O3 reports a false -Wrestrict inside std::string's inlined copy here
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int i = 0; i < 1500; ++i) sinks.MessageLog("m" + std::to_string(i));
+#pragma GCC diagnostic pop
     ASSERT_EQ(sinks.MessagesHistory().size(), 1001u);
     EXPECT_EQ(sinks.MessagesHistory().front(), "12:34:56.789: m499");
     EXPECT_EQ(sinks.MessagesHistory().back(), "12:34:56.789: m1499");

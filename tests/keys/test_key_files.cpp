@@ -65,7 +65,11 @@ TEST(KeyTextFile, WritesTheExampleLineAndQuotesWhatNeedsIt) {
     table.AppendRow(ClassicRow("4E03001234567803"));
     TKeyRow qd243;
     qd243[kcol::Code] = "0102030405060708";
+    // g++ 12 at -O3 reports a false -Wrestrict inside std::string's inlined copy here
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     for (int c = kcol::ValidFrom; c < kKeyColumnCount; ++c) qd243[c] = " ";
+#pragma GCC diagnostic pop
     qd243[kcol::Func1] = "1";
     qd243[kcol::Func2] = "2";
     qd243[kcol::TimeZone1] = "3";
