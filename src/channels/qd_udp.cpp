@@ -54,9 +54,10 @@ bool IsBroadcastTarget(uint32_t ip) {
     return false;
 }
 
-// The interface that holds a local address; an address of 127.0.0.0/8 that
-// no interface lists still belongs to the loopback. None for any other.
+}  // namespace
+
 std::optional<QNetworkInterface> InterfaceHolding(uint32_t ip) {
+    if (ip == 0) return std::nullopt;
     const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& iface : all)
         for (const QNetworkAddressEntry& entry : iface.addressEntries())
@@ -67,8 +68,6 @@ std::optional<QNetworkInterface> InterfaceHolding(uint32_t ip) {
             if (iface.flags().testFlag(QNetworkInterface::IsLoopBack)) return iface;
     return std::nullopt;
 }
-
-}  // namespace
 
 bool IsMulticastTarget(std::string_view dottedIPv4) {
     const auto ip = ParseIPv4(dottedIPv4);

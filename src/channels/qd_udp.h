@@ -18,12 +18,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "channels/qd_channel_base.h"
 
+class QNetworkInterface;
 class QUdpSocket;
 
 namespace qd {
@@ -36,6 +38,11 @@ bool IsMulticastTarget(std::string_view dottedIPv4);
 
 // The PC's IPv4 addresses, dotted, in ascending numeric order.
 std::vector<std::string> ListLocalAddresses();
+
+// The interface that holds a local IPv4 address (host byte order); an
+// address of 127.0.0.0/8 that no interface lists still belongs to the
+// loopback. Nothing for the any-address and for addresses of no interface.
+std::optional<QNetworkInterface> InterfaceHolding(uint32_t ip);
 
 class TUdpChannel final : public TChannelBase {
 public:

@@ -1,5 +1,7 @@
 #include "sim/sim_server.h"
 
+#include "channels/qd_udp.h"
+
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 
@@ -21,16 +23,8 @@ std::string Errno(const char* what) { return std::string(what) + ": " + std::str
 QNetworkInterface InterfaceHolding(const QHostAddress& address) {
     bool isIPv4 = false;
     const uint32_t ip = address.toIPv4Address(&isIPv4);
-    if (!isIPv4 || ip == 0) return {};
-    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& iface : all)
-        for (const QNetworkAddressEntry& entry : iface.addressEntries())
-            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.ip().toIPv4Address() == ip)
-                return iface;
-    if (ip >> 24 == 127)
-        for (const QNetworkInterface& iface : all)
-            if (iface.flags().testFlag(QNetworkInterface::IsLoopBack)) return iface;
-    return {};
+    if (!isIPv4) return {};
+    return qd::InterfaceHolding(ip).value_or(QNetworkInterface());
 }
 }  // namespace
 
