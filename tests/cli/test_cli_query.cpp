@@ -81,18 +81,22 @@ TEST(CliQuery, RunsSeveralLinesInOrderAndFailsWhenAnyFails) {
 TEST(CliQuery, ListeningReportsLaterAnswersMarkedLate) {
     LoopbackController controller(2);
     const CliResult r = RunCli({"--udp", controller.Target(), "--listen", "300", "--json", "get_version"});
+    // A slow machine may let the 50 ms time-out pass once: the resent frame
+    // (same sequence byte) is answered twice as well, and those answers are late too.
+    const int requests = controller.Requests();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(CountLines(r.out, "\"done\":true"), 2) << r.out;
+    EXPECT_EQ(CountLines(r.out, "\"done\":true"), 2 * requests) << r.out;
     const auto first = r.out.find("\"value\":1105");
     const auto second = r.out.find("\"value\":1106");
     ASSERT_NE(second, std::string::npos) << r.out;
     EXPECT_LT(first, second);
     // The line's result carries no mark; the second answer does.
     EXPECT_EQ(r.out.find("\"late\":true"), r.out.find("\"late\":true", second)) << r.out;
-    EXPECT_EQ(CountLines(r.out, "\"late\":true"), 1) << r.out;
+    EXPECT_EQ(CountLines(r.out, "\"late\":true"), 2 * requests - 1) << r.out;
 
     const CliResult readable = RunCli({"--udp", controller.Target(), "--listen", "300", "get_version"});
-    EXPECT_EQ(CountLines(readable.out, "get_version (late answer): OK"), 1) << readable.out;
+    const int moreRequests = controller.Requests() - requests;
+    EXPECT_EQ(CountLines(readable.out, "get_version (late answer): OK"), 2 * moreRequests - 1) << readable.out;
 }
 
 TEST(CliQuery, WithoutListeningEachLineGivesOneResult) {

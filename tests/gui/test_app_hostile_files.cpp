@@ -104,6 +104,8 @@ TEST_F(HostileFilesTest, WindowStartsSaneOnEveryHostileValueAndWritesItBackCorre
     QByteArray manyPorts;
     for (int i = 0; i < 100000; ++i) manyPorts += "ttyX" + QByteArray::number(i) + ' ';
     const QByteArray megabyteLine = "WndW=" + QByteArray(app::kMaxSettingsFileBytes - 100, '9') + '\n';
+    static constexpr char kGarbage[] = "\x00\xff\xfe=\x01\x02\nWndW=\x80\x81\x00\nRetry=\x1b[2J\n\xff\xff\xff";
+    const QByteArray garbage(kGarbage, sizeof kGarbage - 1);  // NULs included, the final one not
 
     struct TCase {
         const char* what;
@@ -121,7 +123,7 @@ TEST_F(HostileFilesTest, WindowStartsSaneOnEveryHostileValueAndWritesItBackCorre
         {"position past int", "WndL=-2147483648\nWndT=2147483647\n", "WndL", onScreen},
         {"non-numeric", "WndW=wide\nCol1W=x\nTimeout=soon\nMaxCOM=many\n", "Timeout", equals("100")},
         {"empty values", "WndW=\nWndH=\nRetry=\nIPPortUDP=\nMaxCOM=\n", "Retry", equals("5")},
-        {"binary garbage", QByteArray("\x00\xff\xfe=\x01\x02\nWndW=\x80\x81\x00\nRetry=\x1b[2J\n\xff\xff\xff", 40),
+        {"binary garbage", garbage,
          "Retry", equals("5")},
         {"a 1 MB line", megabyteLine, "WndW", width},
         {"retry too often: capped, kept", "Retry=2147483647\n", "Retry", equals("2147483647")},
