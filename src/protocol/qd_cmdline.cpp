@@ -214,10 +214,14 @@ void FitArguments(std::string_view command, std::string_view format, std::vector
         if (width > 0) {
             const bool time = letter == 't';
             const bool negativeOk = arg.kind == TItemKind::Number && !time;
-            if (!FitsField(arg.value.Value, width, negativeOk))
-                ThrowArgument(command, index, arg.typed,
-                              "does not fit its " + std::to_string(width) + "-byte field (" +
-                                  RangeText(width, negativeOk) + ")");
+            if (!FitsField(arg.value.Value, width, negativeOk)) {
+                std::string why = "does not fit its ";
+                why += std::to_string(width);
+                why += "-byte field (";
+                why += RangeText(width, negativeOk);
+                why += ')';
+                ThrowArgument(command, index, arg.typed, why);
+            }
             if (time) {
                 // Seconds (or, for a date, days) since the device epoch, held
                 // as the calendar time the encoder turns back into seconds.

@@ -202,7 +202,10 @@ std::string CutForMessage(std::string_view text, std::size_t maxChars) {
 }
 
 std::string QuoteForMessage(std::string_view text, std::size_t maxChars) {
-    return "\"" + CutForMessage(text, maxChars) + "\"";
+    std::string quoted = "\"";
+    quoted += CutForMessage(text, maxChars);
+    quoted += '"';
+    return quoted;
 }
 
 // ---- Payloads ----------------------------------------------------------------------------
