@@ -302,7 +302,8 @@ void TFormMain::OnQueryDone(const qd::TQueryDone& done) {
     if (done.ErrorCode != 0) {
         const QString text = Q(qd::QueryErrorText(done.ErrorCode));
         ShowStatus(1, done.ErrorCode == qd::qderr_Nack4 ? QStringLiteral("Завершено") : text);
-        if (done.ErrorCode != qd::qderr_Nack4) sinks_.MessageLog(done.QueryText + " : " + text.toStdString());
+        if (done.ErrorCode != qd::qderr_Nack4)
+            sinks_.MessageLog(done.QueryText + " : " + qd::QueryErrorText(done.ErrorCode, done.Address));
     } else {
         ShowStatus(1, QStringLiteral("OK"));
     }

@@ -2,26 +2,24 @@
 
 #include <cstdio>
 
+#include "protocol/qd_data.h"
+
 namespace cli {
 
 namespace {
 
 constexpr std::size_t kMessageMax = 400;
 
-// The longest prefix of at most `max` bytes that does not end inside a
-// UTF-8 sequence.
-std::size_t CutPoint(std::string_view text, std::size_t max) {
-    if (text.size() <= max) return text.size();
-    std::size_t cut = max;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
-}
-
 }  // namespace
 
 std::string Cut(std::string_view text, std::size_t max) {
-    if (text.size() <= max) return std::string(text);
-    return std::string(text.substr(0, CutPoint(text, max))) + "…(" + std::to_string(text.size()) + " bytes)";
+    std::string out = qd::CutForMessage(text, max);
+    if (out != text) {
+        out += "(";
+        out += std::to_string(text.size());
+        out += " bytes)";
+    }
+    return out;
 }
 
 std::string Quoted(std::string_view text) { return "\"" + Cut(text, kQuoteMax) + "\""; }

@@ -11,12 +11,12 @@ namespace cli {
 
 inline constexpr std::size_t kQuoteMax = 80;
 
-// The text itself when it is short; else cut at a character boundary near
-// `max` bytes, followed by "…(N bytes)".
+// The text itself when it is short; else its first `max` characters
+// followed by "…(N bytes)", N the whole text's length.
 std::string Cut(std::string_view text, std::size_t max = kQuoteMax);
 
-// "text" in double quotes; longer texts are cut at a character boundary
-// near kQuoteMax and end in "…" followed by the full length in bytes.
+// "text" in double quotes; longer texts are cut after kQuoteMax characters
+// and end in "…" followed by the full length in bytes.
 std::string Quoted(std::string_view text);
 
 // A message that may carry quoted input (an exception's text): every

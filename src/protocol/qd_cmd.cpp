@@ -230,7 +230,7 @@ constexpr TErrorText kErrorTexts[] = {
     {qderr_COMMCancel, "qderr_COMMCancel", "Отменено"},
     {qderr_QueueFull, "qderr_QueueFull", "Слишком много отложенных запросов"},
     {qderr_CmdUnknown, "qderr_CmdUnknown", "Неизвестная команда"},
-    {qderr_BadAddress, "qderr_BadAddress", "Ошибка 1006 (недопустимый адрес)"},
+    {qderr_BadAddress, "qderr_BadAddress", ""},
     {qderr_FrameTooLong, "qderr_FrameTooLong", "Слишком длинный запрос"},
     {qderr_LineFrame, "qderr_LineFrame", ""},
     {qderr_FileOpen, "qderr_FileOpen", "Не удалось открыть файл"},
@@ -270,6 +270,10 @@ std::string QueryErrorText(int code) {
     const TErrorText* e = FindError(code);
     if (e && !e->text.empty()) return std::string(e->text);
     return "Ошибка " + std::to_string(code);
+}
+
+std::string QueryErrorText(int code, int address) {
+    return code == qderr_BadAddress ? BadAddressText(address) : QueryErrorText(code);
 }
 
 std::string BadAddressText(int address) {

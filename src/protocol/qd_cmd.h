@@ -42,6 +42,9 @@ std::optional<std::string_view> FindAnswerFormat(std::string_view name, int32_t 
 // The operator-facing Russian text of an error code; "Ошибка %d" for codes
 // without a text of their own.
 std::string QueryErrorText(int code);
+// The same for a finished exchange: a refused address (1006) says which
+// address and why (BadAddressText) instead of the bare code.
+std::string QueryErrorText(int code, int address);
 
 // Why an address was refused with 1006, naming it as the query text does
 // (four hexadecimal digits, two under one-byte addressing): address 0 is

@@ -128,6 +128,16 @@ TEST(CliQuery, ArgumentsThatDoNotReadAreRefusedAndNothingIsSent) {
     EXPECT_EQ(controller.Requests(), 0);
 }
 
+TEST(CliQuery, AddressZeroSaysWhichAddressAndWhyAndSendsNothing) {
+    LoopbackController controller(1);
+    const CliResult r = RunCli({"--udp", controller.Target(), "--json", "0.get_version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"error\":1006,\"error_text\":\"Адрес 0000 недопустим: адрес 0 не может быть"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(controller.Requests(), 0);
+}
+
 TEST(CliQuery, GarbageIsQuotedShortNeverWhole) {
     LoopbackController controller(1);
     const std::string garbage(100000, 'x');

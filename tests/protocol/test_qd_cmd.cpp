@@ -155,7 +155,7 @@ TEST(ErrorTexts, TextsAndFallback) {
         {qderr_COMMCancel, "Отменено"},
         {qderr_QueueFull, "Слишком много отложенных запросов"},
         {qderr_CmdUnknown, "Неизвестная команда"},
-        {qderr_BadAddress, "Ошибка 1006 (недопустимый адрес)"},
+        {qderr_BadAddress, "Ошибка 1006"},
         {qderr_FrameTooLong, "Слишком длинный запрос"},
         {qderr_LineFrame, "Ошибка 1101"},
         {qderr_FileOpen, "Не удалось открыть файл"},
@@ -173,6 +173,9 @@ TEST(ErrorTexts, TextsAndFallback) {
               "(допустимы адреса 0001–FFFF, однобайтовые 01–FF)");
     EXPECT_EQ(BadAddressText(0x10000).rfind("Адрес 10000 недопустим: больше FFFF (", 0), 0u);
     EXPECT_EQ(BadAddressText(-0x100).rfind("Однобайтовый адрес 100 недопустим: больше FF (", 0), 0u);
+    // A finished exchange's text names the refused address; other codes keep their own text.
+    EXPECT_EQ(QueryErrorText(qderr_BadAddress, 0), BadAddressText(0));
+    EXPECT_EQ(QueryErrorText(qderr_COMMTimeout, 0), QueryErrorText(qderr_COMMTimeout));
 
     EXPECT_EQ(ErrorName(qderr_RxFCS), "qderr_RxFCS");
     EXPECT_EQ(ErrorName(qderr_COMMTimeout), "qderr_COMMTimeout");
