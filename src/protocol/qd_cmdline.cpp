@@ -185,9 +185,16 @@ bool FitsField(uint64_t value, int width, bool allowNegative) {
 
 std::string RangeText(int width, bool allowNegative) {
     const unsigned bits = static_cast<unsigned>(width) * 8;
-    const std::string top = std::to_string((uint64_t{1} << bits) - 1);
-    if (!allowNegative) return "0.." + top;
-    return "-" + std::to_string(uint64_t{1} << (bits - 1)) + ".." + top;
+    std::string text;
+    if (allowNegative) {
+        text += '-';
+        text += std::to_string(uint64_t{1} << (bits - 1));
+    } else {
+        text += '0';
+    }
+    text += "..";
+    text += std::to_string((uint64_t{1} << bits) - 1);
+    return text;
 }
 
 [[noreturn]] void ThrowArgument(std::string_view command, std::size_t index, const std::string& item,
