@@ -292,8 +292,12 @@ std::string UsageText() {
         "LINE:    a command line such as \"get_version\", \"5.get_version2 1\" or \"set_time @now\"\n"
         "options:\n";
     for (const TOptionRow& row : kOptions) {
-        std::string head = "  " + std::string(row.name);
-        if (!row.value.empty()) head += " " + std::string(row.value);
+        std::string head = "  ";
+        head += row.name;
+        if (!row.value.empty()) {
+            head += ' ';
+            head += row.value;
+        }
         head.resize(std::max<std::size_t>(head.size() + 1, kHelpColumn), ' ');
         std::string where;
         for (TCommandBit bit : {kCmdQuery, kCmdFirmware, kCmdEncode, kCmdDecode}) {

@@ -22,7 +22,12 @@ std::string Cut(std::string_view text, std::size_t max) {
     return out;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + Cut(text, kQuoteMax) + "\""; }
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += Cut(text, kQuoteMax);
+    quoted += '"';
+    return quoted;
+}
 
 std::string Brief(std::string_view message) {
     std::string out;

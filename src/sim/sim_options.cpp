@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "protocol/qd_data.h"
+
 namespace qd::sim {
 
 namespace {
@@ -18,10 +20,7 @@ constexpr std::size_t kQuoteMax = 80;
 // larger is not one (and is not read whole).
 constexpr std::size_t kRc4FileMax = 4096;
 
-std::string Quote(std::string_view text) {
-    if (text.size() <= kQuoteMax) return "\"" + std::string(text) + "\"";
-    return "\"" + std::string(text.substr(0, kQuoteMax)) + "...\"";
-}
+std::string Quote(std::string_view text) { return QuoteForMessage(text, kQuoteMax); }
 
 template <typename T>
 bool Number(const std::string& text, T& out, int base = 10) {
@@ -239,7 +238,10 @@ const TOption* FindOption(std::string_view arg) {
 std::string Label(const TOption& opt) {
     std::string label = opt.alias.empty() ? "" : std::string(opt.alias) + ", ";
     label += opt.name;
-    if (!opt.value.empty()) label += " " + std::string(opt.value);
+    if (!opt.value.empty()) {
+        label += ' ';
+        label += opt.value;
+    }
     return label;
 }
 
@@ -267,10 +269,16 @@ std::string SimUsage() {
     std::size_t column = out.size();
     for (const TOption& opt : kOptions) {
         if (opt.name == "--help") continue;
-        const std::string item = " [" + std::string(opt.name) + (opt.value.empty() ? "" : " ") +
-                                 std::string(opt.value) + "]";
+        std::string item = " [";
+        item += opt.name;
+        if (!opt.value.empty()) {
+            item += ' ';
+            item += opt.value;
+        }
+        item += ']';
         if (column + item.size() > kWidth) {
-            out += "\n" + std::string(lead.size(), ' ');
+            out += '\n';
+            out.append(lead.size(), ' ');
             column = lead.size();
         }
         out += item;
@@ -283,7 +291,9 @@ std::string SimUsage() {
     const std::string indent(2 + labelWidth + 2, ' ');
     for (const TOption& opt : kOptions) {
         std::string label = Label(opt);
-        out += "  " + label + std::string(labelWidth - label.size() + 2, ' ');
+        out += "  ";
+        out += label;
+        out.append(labelWidth - label.size() + 2, ' ');
         for (char c : opt.help) {
             out += c;
             if (c == '\n') out += indent;

@@ -96,7 +96,7 @@ TEST_F(LogSinks, HistoryKeepsTheLast1001Messages) {
 
 std::vector<std::string> Numbered(int from, int to) {
     std::vector<std::string> out;
-    for (int i = from; i <= to; ++i) out.push_back("l" + std::to_string(i));
+    for (int i = from; i <= to; ++i) out.push_back(std::string("l").append(std::to_string(i)));
     return out;
 }
 

@@ -23,7 +23,10 @@ inline std::string ShellQuote(const std::string& s) {
 
 inline CliResult RunCli(const std::vector<std::string>& args, bool mergeErr = false) {
     std::string cmd = ShellQuote(std::string(ZP_BIN_DIR) + "/zelvarprog-cli");
-    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += ShellQuote(a);
+    }
     cmd += mergeErr ? " 2>&1" : " 2>/dev/null";
     CliResult r;
     FILE* p = popen(cmd.c_str(), "r");

@@ -253,7 +253,7 @@ TEST_F(WindowTest, MessagesWindowKeepsItsHistoryWhenClosed) {
     app::TFormMain& form = Open();
     app::TFormErrors* messages = form.FormErrors();
     EXPECT_EQ(messages->windowTitle(), QStringLiteral("Сообщения"));
-    for (int i = 0; i < 1500; ++i) form.Sinks().MessageLog("m" + std::to_string(i));
+    for (int i = 0; i < 1500; ++i) form.Sinks().MessageLog(std::string("m").append(std::to_string(i)));
     EXPECT_EQ(form.Sinks().MessagesHistory().size(), 1001u);
     EXPECT_EQ(messages->Log()->blockCount(), 1500);
     messages->close();
