@@ -1,6 +1,7 @@
 // zelvarprog: the window program.
 //
 //   zelvarprog [--config-dir DIR] [--demo] [--screenshot-dir DIR]
+//   zelvarprog --version | --help
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include "app/demo.h"
 #include "app/form_main.h"
 #include "app/program_files.h"
+#include "zp_version.h"
 
 namespace {
 
@@ -50,25 +52,68 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
     return ok;
 }
 
+// The options of the window program.
+struct TOptions {
+    QCommandLineOption configDir{QStringLiteral("config-dir"),
+                                 QStringLiteral("Folder of the settings file and the list files."),
+                                 QStringLiteral("DIR")};
+    QCommandLineOption demo{QStringLiteral("demo"),
+                            QStringLiteral("Start simulated controllers inside the program and connect to them.")};
+    QCommandLineOption screenshots{
+        QStringLiteral("screenshot-dir"),
+        QStringLiteral("With the demo: save every visible tab as DIR/<tab>.png, then exit."), QStringLiteral("DIR")};
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("Show the version and the build date, then exit.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help, then exit.")};
+
+    void AddTo(QCommandLineParser& parser) const {
+        parser.setApplicationDescription(QStringLiteral("ZelvarProg: настройка контроллеров QD"));
+        parser.addOptions({configDir, demo, screenshots, version, help});
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const TOptions options;
+    // --version and --help are answered before any window or display is needed.
+    {
+        QStringList args;
+        for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+        QCommandLineParser early;
+        options.AddTo(early);
+        if (early.parse(args) && (early.isSet(options.version) || early.isSet(options.help))) {
+            if (early.isSet(options.help)) {
+                QCoreApplication core(argc, argv);
+                QCoreApplication::setApplicationName(QStringLiteral("zelvarprog"));
+                std::fputs(qPrintable(early.helpText()), stdout);
+                std::fputs(
+                    "\nFiles: the settings file zelvarprog.ini and the list files, beside the program when a\n"
+                    "writable zelvarprog.ini is there (portable), else in ~/.config/zelvarprog/;\n"
+                    "--config-dir wins over both.\n"
+                    "Environment: ZELVARPROG_D2XX_LIBRARY, the FTDI D2XX library to load;\n"
+                    "QT_QPA_PLATFORM=offscreen runs without a display (screenshots).\n"
+                    "Serial ports need membership in the dialout group:\n"
+                    "sudo usermod -aG dialout $USER, then log in again.\n"
+                    "Exit status: 0 on a normal close, 1 when the demo or a screenshot fails or an option is wrong.\n",
+                    stdout);
+            } else {
+                std::printf("zelvarprog %s (built %s)\n", ZP_VERSION, ZP_BUILD_DATE);
+            }
+            return 0;
+        }
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelvarprog"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("ZelvarProg: настройка контроллеров QD"));
-    parser.addHelpOption();
-    const QCommandLineOption configDir(QStringLiteral("config-dir"),
-                                       QStringLiteral("Folder of the settings file and the list files."),
-                                       QStringLiteral("DIR"));
-    const QCommandLineOption demo(QStringLiteral("demo"),
-                                  QStringLiteral("Start simulated controllers inside the program and connect to them."));
-    const QCommandLineOption screenshots(
-        QStringLiteral("screenshot-dir"),
-        QStringLiteral("With the demo: save every visible tab as DIR/<tab>.png, then exit."), QStringLiteral("DIR"));
-    parser.addOptions({configDir, demo, screenshots});
+    options.AddTo(parser);
     parser.process(application);
+    const QCommandLineOption& configDir = options.configDir;
+    const QCommandLineOption& demo = options.demo;
+    const QCommandLineOption& screenshots = options.screenshots;
 
     const bool demoMode = parser.isSet(demo) || parser.isSet(screenshots);
     // The demo keeps its settings apart from the user's unless told where.

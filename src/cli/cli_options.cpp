@@ -288,8 +288,11 @@ std::string UsageText() {
         "  zelvarprog-cli decode-event HEX                   door line, turnstile line, raw dump\n"
         "  zelvarprog-cli keys-convert --from txt|csv --to txt|csv IN OUT\n"
         "                                                    a key list in the other format\n"
+        "  zelvarprog-cli --version                          the version and the build date\n"
+        "  zelvarprog-cli --help                             this text\n"
         "CHANNEL: --udp HOST[:PORT] [--bind ADDR] | --serial PATH | --d2xx LOCATION [--baud N]\n"
         "LINE:    a command line such as \"get_version\", \"5.get_version2 1\" or \"set_time @now\"\n"
+        "exit status: 0 when every line or sub-command ended without error, 1 otherwise, 2 a usage error\n"
         "options:\n";
     for (const TOptionRow& row : kOptions) {
         std::string head = "  ";
@@ -317,6 +320,7 @@ std::string UsageText() {
     out += "environment:\n  ";
     out += kRc4Environment;
     out += "        the encryption table when neither --rc4 nor --rc4-file is given\n";
+    out += "  ZELVARPROG_D2XX_LIBRARY the FTDI D2XX library for --d2xx (default libftd2xx.so)\n";
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_options.h"
 #include "cli/cli_text.h"
+#include "zp_version.h"
 
 namespace cli {
 
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(cli::UsageText().c_str(), args.empty() ? stderr : stdout);
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version") {
+        std::printf("zelvarprog-cli %s (built %s)\n", ZP_VERSION, ZP_BUILD_DATE);
+        return 0;
     }
     const std::string_view sub = args[0];
     const cli::TArgs rest(args.begin() + 1, args.end());

@@ -94,6 +94,7 @@ struct TGroup {
 struct TParse {
     TSimOptions o;
     bool help = false;
+    bool version = false;
     uint32_t keys = 0, events = 200, ring = 0, seed = 1;
     bool oldFirmware = false;
     std::optional<TCipherTable> cipher;  // --rc4
@@ -139,6 +140,11 @@ const TOption kOptions[] = {
     {"--help", "-h", "", "show this help and exit",
      [](TParse& p, const TOption&, const std::string&) {
          p.help = true;
+         return true;
+     }},
+    {"--version", "", "", "show the version and the build date and exit",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.version = true;
          return true;
      }},
     {"--udp", "", "ADDR:PORT", "answer UDP requests there (default 127.0.0.1:10235 when no --pty)",
@@ -268,7 +274,7 @@ std::string SimUsage() {
     std::string out = lead;
     std::size_t column = out.size();
     for (const TOption& opt : kOptions) {
-        if (opt.name == "--help") continue;
+        if (opt.name == "--help" || opt.name == "--version") continue;
         std::string item = " [";
         item += opt.name;
         if (!opt.value.empty()) {
@@ -304,13 +310,14 @@ std::string SimUsage() {
     out += "Models (any case): " + ModelList() + ".\n";
     out += "Environment: " + std::string(kSimRc4EnvVar) +
            " holds the encryption table when neither --rc4 nor --rc4-file is given.\n";
+    out += "Exit status: 0 when stopped by Ctrl+C or SIGTERM, 1 when it cannot listen, 2 a usage error.\n";
     return out;
 }
 
-std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, bool& help,
+std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, TSimInfo& info,
                                            const char* rc4Env) {
     TParse p;
-    help = false;
+    info = TSimInfo::None;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const TOption* opt = FindOption(a);
@@ -330,8 +337,8 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             error = p.error;
             return std::nullopt;
         }
-        if (p.help) {
-            help = true;
+        if (p.help || p.version) {
+            info = p.help ? TSimInfo::Help : TSimInfo::Version;
             return std::nullopt;
         }
     }

@@ -27,11 +27,15 @@ struct TSimOptions {
 // environment of a process is not shown to other users.
 inline constexpr const char* kSimRc4EnvVar = "ZELVARPROG_RC4";
 
+// What the command line asks for instead of a run.
+enum class TSimInfo { None, Help, Version };
+
 // Parses the arguments (without the program name). Nothing on a usage
-// error, with `error` saying what is wrong; `help` is set for --help.
+// error, with `error` saying what is wrong, and nothing with `info` set for
+// --help or --version.
 // `rc4Env` is the value of ZELVARPROG_RC4 (nullptr or empty: not set); it is
 // used only when neither --rc4 nor --rc4-file is given.
-std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, bool& help,
+std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string& error, TSimInfo& info,
                                            const char* rc4Env = nullptr);
 
 // The help text, made from the table of options.

@@ -9,6 +9,7 @@
 #include "cli/run_cli.h"
 #include "protocol/qd_com.h"
 #include "protocol/qd_data.h"
+#include "zp_version.h"
 
 using qd::BytesToHex;
 using qd::HexToBytes;
@@ -267,6 +268,19 @@ TEST(CliDecode, BadInput) {
     });
     EXPECT_NE(RunCli({"decode", "--cmd", "get_version", "FD 00"}, true).out.find("no complete frame"),
               std::string::npos);
+}
+
+// ---- the program itself ----
+
+TEST(CliProgram, VersionAndHelpGoToStandardOutputWithStatus0) {
+    const CliResult version = RunCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zelvarprog-cli " ZP_VERSION " (built " ZP_BUILD_DATE ")\n");
+    const CliResult help = RunCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* want : {"--version", "exit status", "ZELVARPROG_RC4", "ZELVARPROG_D2XX_LIBRARY"})
+        EXPECT_NE(help.out.find(want), std::string::npos) << want;
+    EXPECT_EQ(RunCli({}).status, 2) << "no arguments is a usage error";
 }
 
 }  // namespace

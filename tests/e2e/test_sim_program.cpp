@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_sim_harness.h"
+#include "zp_version.h"
 
 namespace {
 
@@ -148,6 +149,24 @@ TEST(SimProgram, BadOptionsGiveAMessageAndStatus2) {
     ASSERT_TRUE(sim.waitForFinished(5000));
     EXPECT_EQ(sim.exitCode(), 2);
     EXPECT_TRUE(QString::fromUtf8(sim.readAllStandardError()).contains("unknown model \"vi9\""));
+}
+
+TEST(SimProgram, VersionAndHelpExitWithStatus0) {
+    const struct {
+        const char* option;
+        const char* expected;
+    } cases[] = {
+        {"--version", "zelvarprog-sim " ZP_VERSION " (built " ZP_BUILD_DATE ")\n"},
+        {"--help", "--multicast GROUP"},
+    };
+    for (const auto& c : cases) {
+        QProcess sim;
+        sim.start(kSim, {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(sim.waitForFinished(5000)) << c.option;
+        EXPECT_EQ(sim.exitCode(), 0) << c.option;
+        EXPECT_TRUE(QString::fromUtf8(sim.readAllStandardOutput()).contains(QString::fromLatin1(c.expected)))
+            << c.option;
+    }
 }
 
 // ---- Firmware upload ----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "app/program_files.h"
 #include "gui_test_util.h"
 #include "sim/sim_model.h"
+#include "zp_version.h"
 
 namespace {
 
@@ -106,6 +107,32 @@ TEST(RunPath, ScreenshotRunWritesOnePngPerVisibleTabAndEveryFileInTheConfigDir) 
     EXPECT_EQ(ini.Value(QStringLiteral("QDType")),
               QStringLiteral("%1").arg(qd::sim::ModelSpec(qd::sim::TModelKind::Vi8).versionCode, 4, 16,
                                        QLatin1Char('0')).toUpper());
+}
+
+// --version and --help answer without a display: no platform plugin is loaded.
+TEST(RunPath, VersionAndHelpNeedNoDisplay) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    const struct {
+        const char* option;
+        QStringList expected;
+    } cases[] = {
+        {"--version", {QStringLiteral("zelvarprog " ZP_VERSION " (built " ZP_BUILD_DATE ")\n")}},
+        {"--help",
+         {QStringLiteral("--config-dir <DIR>"), QStringLiteral("--demo"), QStringLiteral("--screenshot-dir <DIR>"),
+          QStringLiteral("--version"), QStringLiteral("--help"), QStringLiteral("usermod -aG dialout")}},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(ZP_BIN_DIR "/zelvarprog"), {QString::fromLatin1(c.option)});
+        ASSERT_TRUE(program.waitForFinished(15000)) << c.option;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.option;
+        EXPECT_EQ(program.exitCode(), 0) << c.option;
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        for (const QString& want : c.expected) EXPECT_TRUE(out.contains(want)) << c.option << ": " << out.toStdString();
+    }
 }
 
 TEST(RunPath, SettingsFolderIsPortableOnlyBesideAWritableIni) {

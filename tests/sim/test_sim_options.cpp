@@ -16,8 +16,8 @@ namespace {
 std::optional<TSimOptions> Parse(std::vector<std::string> args, std::string* error = nullptr,
                                  const char* rc4Env = nullptr) {
     std::string e;
-    bool help = false;
-    auto o = ParseSimOptions(args, e, help, rc4Env);
+    TSimInfo info = TSimInfo::None;
+    auto o = ParseSimOptions(args, e, info, rc4Env);
     if (error) *error = e;
     return o;
 }
@@ -69,9 +69,11 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         EXPECT_FALSE(error.empty()) << args[0];
     }
     std::string e;
-    bool help = false;
-    EXPECT_FALSE(ParseSimOptions({"--help"}, e, help));
-    EXPECT_TRUE(help);
+    for (const auto& [arg, want] : {std::pair{"--help", TSimInfo::Help}, std::pair{"--version", TSimInfo::Version}}) {
+        TSimInfo info = TSimInfo::None;
+        EXPECT_FALSE(ParseSimOptions({"--udp", "127.0.0.1:10235", arg, "--model", "vi9"}, e, info)) << arg;
+        EXPECT_EQ(info, want) << arg;
+    }
 }
 
 TEST(SimOptions, ModelNamesAreTakenInAnyCase) {

@@ -11,6 +11,7 @@
 
 #include "sim/sim_options.h"
 #include "sim/sim_server.h"
+#include "zp_version.h"
 
 namespace {
 
@@ -26,10 +27,14 @@ void OnSignal(int) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    bool help = false;
-    auto options = qd::sim::ParseSimOptions(args, error, help, std::getenv(qd::sim::kSimRc4EnvVar));
-    if (help) {
+    qd::sim::TSimInfo info = qd::sim::TSimInfo::None;
+    auto options = qd::sim::ParseSimOptions(args, error, info, std::getenv(qd::sim::kSimRc4EnvVar));
+    if (info == qd::sim::TSimInfo::Help) {
         std::fputs(qd::sim::SimUsage().c_str(), stdout);
+        return 0;
+    }
+    if (info == qd::sim::TSimInfo::Version) {
+        std::printf("zelvarprog-sim %s (built %s)\n", ZP_VERSION, ZP_BUILD_DATE);
         return 0;
     }
     if (!options) {
