@@ -272,7 +272,7 @@ void TChannelPanel::FillComPortList() {
         if (status == qd::kComAbsent && !c.included) continue;
         const QString state = QString::fromStdString(serial_.ComPortStatusText(status));
         CB_COMPort->addItem(state.isEmpty() ? c.name : QStringLiteral("%1 (%2)").arg(c.name, state), c.name);
-        const QString hint = QString::fromStdString(serial_.LastStatusDescription());
+        const QString hint = PortRefusalHint(status, QString::fromStdString(serial_.LastStatusDescription()));
         if (status != 0 && !hint.isEmpty()) CB_COMPort->setItemData(CB_COMPort->count() - 1, hint, Qt::ToolTipRole);
     }
     CB_COMPort->setCurrentIndex(-1);

@@ -1,5 +1,7 @@
 #include "app/com_ports.h"
 
+#include <cerrno>
+
 #include "channels/qd_serial.h"
 
 namespace app {
@@ -78,6 +80,15 @@ std::vector<TComCandidate> ComPortCandidates(const QStringList& systemPorts, con
         out.push_back({p, true});
     }
     return out;
+}
+
+QString PortRefusalHint(int status, const QString& reason) {
+    const bool denied = status == EACCES || status == EPERM ||
+                        reason.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive) ||
+                        reason.contains(QStringLiteral("Отказано в доступе"), Qt::CaseInsensitive);
+    if (!denied) return reason;
+    const QString advice = QString::fromUtf8(kDialoutAdvice);
+    return reason.isEmpty() ? advice : reason + QLatin1Char('\n') + advice;
 }
 
 }  // namespace app

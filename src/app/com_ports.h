@@ -42,4 +42,14 @@ struct TComCandidate {
 std::vector<TComCandidate> ComPortCandidates(const QStringList& systemPorts, const QStringList& include,
                                              const QStringList& exclude);
 
+// The advice for a port the system refuses for want of permission.
+inline constexpr const char* kDialoutAdvice =
+    "Нет доступа к порту: добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) и войдите в "
+    "систему заново";
+
+// The hint of a port that could not be opened: the system's reason for
+// `status` (an errno value or a port state), with the dialout advice when
+// the reason is a permission refusal.
+QString PortRefusalHint(int status, const QString& reason);
+
 }  // namespace app

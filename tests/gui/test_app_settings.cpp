@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <cerrno>
+
 #include "app/channel_panel.h"
 #include "app/com_ports.h"
 #include "app/page_about.h"
@@ -72,6 +74,28 @@ TEST(ComPorts, ListRulesOnPortNamesAndPaths) {
             got << candidate.name + (candidate.included ? QStringLiteral("*") : QString());
         EXPECT_EQ(got, c.expected) << c.include.join(' ').toStdString();
     }
+}
+
+TEST(ComPorts, APermissionRefusalAddsTheDialoutAdvice) {
+    const QString advice = QString::fromUtf8(app::kDialoutAdvice);
+    const struct {
+        int status;
+        const char* reason;
+        bool advised;
+    } cases[] = {
+        {EACCES, "Permission denied", true},
+        {5, "Permission denied", true},  // a refusal the serial port reports as busy
+        {EACCES, "Отказано в доступе", true},
+        {5, "Device or resource busy", false},
+        {2, "No such file or directory", false},
+        {EIO, "Input/output error", false},
+    };
+    for (const auto& c : cases) {
+        const QString hint = app::PortRefusalHint(c.status, QString::fromUtf8(c.reason));
+        EXPECT_TRUE(hint.startsWith(QString::fromUtf8(c.reason))) << c.reason;
+        EXPECT_EQ(hint.contains(advice), c.advised) << c.reason;
+    }
+    EXPECT_TRUE(advice.contains(QStringLiteral("sudo usermod -aG dialout $USER")));
 }
 
 class SettingsTest : public TWindowFixture {};
