@@ -223,6 +223,23 @@ qd::IIdentifyHost& TFormMain::IdentifyHost() { return *identify_; }
 
 bool TFormMain::IsConnected() const { return engine_.IsChannelOpen(); }
 
+int TFormMain::PollInterval() const { return Timer1->interval(); }
+
+void TFormMain::SetPollInterval(int ms) { Timer1->setInterval(ms); }
+
+qd::TDateTime TFormMain::Now() const { return now_ ? now_() : qd::NowDateTime(); }
+
+void TFormMain::SetNow(std::function<qd::TDateTime()> now) {
+    now_ = std::move(now);
+    engine_.SetNow(now_);
+}
+
+void TFormMain::MessageLog(const QString& line) { sinks_.MessageLog(line.toStdString()); }
+
+void TFormMain::IdentifyController(const qd::TQDDataArray& answer, int error) {
+    qd::IdentifyController(*identify_, answer, error);
+}
+
 // ---- Identification ---------------------------------------------------------------
 
 void TFormMain::ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/dialog_service.h"
@@ -40,9 +41,6 @@ class TSettingsPage;
 class TStatusBar;
 class TSearchLogic;
 class TStatusPage;
-
-// Page modes, set by the tabs' show handlers.
-enum TPageMode : int { pmSearch = 0, pmStatus = 1, pmEvents = 2, pmSettings = 3, pmKeys = 4 };
 
 // Tab indexes of PageControl1.
 enum TMainTab : int {
@@ -83,6 +81,13 @@ public:
     qd::TChannelKind ChannelKind() const override;
     bool DecimalA485() const override { return decimalA485_; }
     bool IsLoading() const override { return loading_; }
+    bool IsConnected() const override;
+    int PageMode() const override { return pageMode_; }
+    int PollInterval() const override;
+    void SetPollInterval(int ms) override;
+    qd::TDateTime Now() const override;
+    void MessageLog(const QString& line) override;
+    void IdentifyController(const qd::TQDDataArray& answer, int error) override;
     QComboBox* AddressBox() override;
     void SetLastAddressText(const QString& text) override;
     void ShowSearchTab() override;
@@ -111,9 +116,10 @@ public:
     TPendingRows& PendingKeyRows() { return pendingKeys_; }
     const TProgramFiles& Files() const { return files_; }
     const TQd243Guards& Qd243Guards() const { return guards_; }
-    int PageMode() const { return pageMode_; }
     QTimer* PollTimer() const { return Timer1; }
-    bool IsConnected() const;
+    // The window's local date-time source, shared with the engine ("@now");
+    // an empty function brings back the system clock.
+    void SetNow(std::function<qd::TDateTime()> now);
 
     // What identification needs of the window (IdentifyController).
     qd::IIdentifyHost& IdentifyHost();
@@ -171,6 +177,7 @@ private:
     bool destroying_ = false;
 
     std::unique_ptr<IDialogService> dialogs_;
+    std::function<qd::TDateTime()> now_;
     qd::TCurrentModel model_;  // the model in use, changed only by ApplyModel
     qd::TLogSinks sinks_;
     qd::TSteadyClock clock_;

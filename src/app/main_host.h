@@ -11,6 +11,7 @@
 #include "app/dialog_service.h"
 #include "device/qd_model.h"
 #include "protocol/qd_channel.h"
+#include "protocol/qd_data.h"
 
 class QComboBox;
 
@@ -19,6 +20,10 @@ class TQDEngine;
 }
 
 namespace app {
+
+// Page modes, set by the tabs' show handlers; the poll (Timer1) asks
+// what the tab of the current mode wants.
+enum TPageMode : int { pmSearch = 0, pmStatus = 1, pmEvents = 2, pmSettings = 3, pmKeys = 4 };
 
 class IMainHost {
 public:
@@ -30,6 +35,7 @@ public:
     virtual void ShowStatus(int line, const QString& text) = 0;
     virtual void DebugLog(const QString& line) = 0;  // "Отладка" window
     virtual void SearchLog(const QString& line) = 0;  // FLog2 on the "Поиск" tab
+    virtual void MessageLog(const QString& line) = 0;  // the "Сообщения" window
 
     // The model in use by this window (its version code and capabilities).
     // It changes only through ApplyModel; pages hear of a change through
@@ -38,6 +44,16 @@ public:
     virtual qd::TChannelKind ChannelKind() const = 0;   // kind chosen in the channel panel
     virtual bool DecimalA485() const = 0;                // addresses shown as "h.ddd"
     virtual bool IsLoading() const = 0;                  // the window is still being created
+    virtual bool IsConnected() const = 0;                // the channel is open
+
+    // The page mode of the tab in front (TPageMode).
+    virtual int PageMode() const = 0;
+    // The interval of the poll timer Timer1, in milliseconds.
+    virtual int PollInterval() const = 0;
+    virtual void SetPollInterval(int ms) = 0;
+
+    // Local date-time: the same source as the engine's "@now" (tests fix it).
+    virtual qd::TDateTime Now() const = 0;
 
     // CB_A485 lives in the channel panel; the search logic drives it.
     virtual QComboBox* AddressBox() = 0;
@@ -54,6 +70,9 @@ public:
     // Identification: the window side of making the window match a model
     // (type list, "???"/"AA" labels, door configuration, encryption box, page rebuild).
     virtual void ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) = 0;
+    // Identification of a "get_version" answer (or its failure) that reached
+    // a page: the same handling as on the search tab.
+    virtual void IdentifyController(const qd::TQDDataArray& answer, int error) = 0;
     virtual void ShowQdMode(const QString& text) = 0;  // Label_QDMode, made visible
     // Label_QDTypeAA: the controller set the marker bit of its version code.
     virtual void ShowModelMarker(bool visible) = 0;

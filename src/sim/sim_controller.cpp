@@ -218,6 +218,8 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
     THandler h = handlers_[req.code];
     if (!own && !broadcastOk_[req.code]) return std::nullopt;
     if (!h) return own ? Answer(sequence, req.code, Nack(2), false) : std::nullopt;
+    if (journal_.size() >= kJournalLimit) journal_.pop_front();
+    journal_.push_back(THandled{req.code, req.payload});
     const TReply reply = (this->*h)(req);
     if (!own) return reply.kind == TReply::Kind::Nack ? std::nullopt : Answer(sequence, req.code, reply, encrypted);
     lastFrame_ = std::string(frame);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -81,6 +82,19 @@ public:
 
     // Adds an event as if something had happened (tests, the demo).
     void AddEvent(uint64_t nowMs, uint8_t code, uint8_t n = 0, uint8_t c = 0, uint64_t args = 0);
+
+    // The requests this controller handled (addressed to it or broadcast and
+    // taken), oldest first: command code and payload as received (decrypted).
+    // A repeated frame answered from the retry cache is not handled again.
+    // Tests read the chains of queries from here. The journal keeps the last
+    // kJournalLimit requests.
+    struct THandled {
+        uint8_t code = 0;
+        std::string payload;
+    };
+    static constexpr std::size_t kJournalLimit = 10000;
+    const std::deque<THandled>& Journal() const { return journal_; }
+    void ClearJournal() { journal_.clear(); }
 
     struct TRequest {
         enum class Target { Own, Broadcast, Probe };
@@ -313,6 +327,7 @@ private:
     std::vector<uint16_t> holidays_;
     std::vector<std::array<uint8_t, 8>> schcmd_;
 
+    std::deque<THandled> journal_;
     std::string lastFrame_;  // a retry repeats the frame byte for byte, sequence included
     std::optional<TSimAnswer> lastAnswer_;
 

@@ -108,6 +108,13 @@ public:
     qd::TChannelKind ChannelKind() const override { return kind; }
     bool DecimalA485() const override { return decimal; }
     bool IsLoading() const override { return false; }
+    bool IsConnected() const override { return engine.IsChannelOpen(); }
+    int PageMode() const override { return app::pmSearch; }
+    int PollInterval() const override { return 1000; }
+    void SetPollInterval(int) override {}
+    qd::TDateTime Now() const override { return qd::NowDateTime(); }
+    void MessageLog(const QString& line) override { messages << line; }
+    void IdentifyController(const qd::TQDDataArray&, int) override {}
     QComboBox* AddressBox() override { return box; }
     void SetLastAddressText(const QString& text) override { lastAddress = text; }
     void ShowSearchTab() override { ++searchTabShown; }
@@ -137,7 +144,7 @@ public:
     qd::TChannelKind kind = qd::TChannelKind::Serial;
     bool decimal = false;
     QString status[2];
-    QStringList debug, errorBoxes;
+    QStringList debug, errorBoxes, messages;
     QString lastAddress, qdMode;
     bool tabsEnabled = true;
     int searchTabShown = 0, reshown = 0, eventListsCleared = 0;

@@ -165,5 +165,19 @@ TEST(SimFrames, RepeatedFrameIsAnsweredAgainWithoutDoingTheWorkTwice) {
     EXPECT_NE(first.payload, third.payload);
 }
 
+TEST(SimFrames, JournalHoldsHandledRequestsOnceWithTheirPayloads) {
+    TSimController c(Config(TModelKind::Vi8, 1, 3));
+    Ask(c, "get_shleif", {3});
+    const std::string frame = BuildRequestFrame(1, 0x51, 0x24, "");  // read_key_next
+    c.HandleFrame(frame, 100);
+    c.HandleFrame(frame, 200);                                         // a retry: answered from the cache
+    c.HandleFrame(BuildRequestFrame(1, 0x52, 0x77, ""), 300);          // unknown: not handled
+    ASSERT_EQ(c.Journal().size(), 2U);
+    EXPECT_EQ(c.Journal()[0].payload, Payload("get_shleif", {3}));
+    EXPECT_EQ(c.Journal()[1].code, 0x24);
+    c.ClearJournal();
+    EXPECT_TRUE(c.Journal().empty());
+}
+
 }  // namespace
 }  // namespace qd::sim::test
