@@ -6,6 +6,7 @@
 #include "settings/settings_subpage.h"
 
 // Loops.
+#include "settings/page_loops.h"
 
 // Readers.
 
@@ -20,7 +21,7 @@ std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* p
     // Mode.
     pages.push_back(new TSettingsSubPage(host, spcMode, QStringLiteral("TabSheet_SettingsMode"), QStringLiteral("Режим"), true, parent));
     // Loops.
-    pages.push_back(new TSettingsSubPage(host, spcLoops, QStringLiteral("TabSheet_SettingsShleifs"), QStringLiteral("Шлейфы"), true, parent));
+    pages.push_back(new TLoopsPage(host, parent));
     // Readers.
     pages.push_back(new TSettingsSubPage(host, spcReaders, QStringLiteral("TabSheet_SettingsReaders"), QStringLiteral("Считыватели"), true, parent));
     // Outputs.
