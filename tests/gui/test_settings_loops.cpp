@@ -3,7 +3,9 @@
 // writing and reading it back, the loop count of smaller models, a refused
 // write, and the page's visibility.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
@@ -169,6 +171,39 @@ TEST_F(LoopsPageTest, AModelWithoutLoopSettingsHidesThePageAndTheFirstShownPageT
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(loops)));
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheet_SettingsMode"));
+}
+
+// A click as the mouse makes it (press, release), or a double click (then a
+// double-click press and a release).
+void MouseClick(widgets::TStringGrid* grid, int col, int row, bool twice) {
+    QWidget* target = grid->viewport();
+    const QPoint at = target->mapFrom(grid, grid->CellRect(col, row).center());
+    const QPoint global = target->mapToGlobal(at);
+    std::vector<QEvent::Type> types{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    if (twice) types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+    for (const QEvent::Type type : types) {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+TEST_F(LoopsPageTest, EachClickOfADoubleClickCounts) {
+    Open();
+    form_->show();
+    SelectSheet("TabSheet_SettingsShleifs");
+    ShowSettingsTab();
+    Grid()->SetCell(5, 6, QStringLiteral("0"));
+    ASSERT_FALSE(Grid()->CellRect(5, 6).isEmpty());
+    MouseClick(Grid(), 5, 6, false);
+    EXPECT_EQ(Grid()->Cell(5, 6), QStringLiteral("1"));
+    MouseClick(Grid(), 5, 6, true);
+    EXPECT_EQ(Grid()->Cell(5, 6), QStringLiteral("1")) << "toggled twice";
+    // On a header cell too: "+5" twice.
+    Grid()->SetCell(3, 13, QStringLiteral("1"));
+    Grid()->fixedCellClicked(1, 13);
+    Grid()->cellDoubleClicked(1, 13);
+    EXPECT_EQ(Grid()->Cell(3, 13), QStringLiteral("11"));
 }
 
 }  // namespace
