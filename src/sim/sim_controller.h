@@ -40,6 +40,8 @@ struct TControllerConfig {
     uint32_t keys = 0;           // keys in memory at start
     uint32_t events = 200;       // events in the ring at start (all new)
     uint32_t eventCapacity = 0;  // 0: follows the key sectors
+    uint32_t ringStart = 0;      // ring position of the first prefilled record
+    uint32_t eventEverySec = 0;  // >0: a key is presented at reader 1 this often
     uint32_t seed = 1;
     std::optional<TCipherTable> cipher;  // set: encrypted requests are accepted
     uint32_t eraseMs = 800;      // how long erasing the key memory takes
@@ -307,6 +309,7 @@ private:
     uint32_t devTimeBase_ = 0;
     uint64_t msBase_ = 0;
     uint64_t nextHealthMs_ = 0;
+    uint64_t nextOwnEventMs_ = 0;  // the next key presented on its own (eventEverySec)
     uint32_t buildTime_ = 0;
     bool found_ = false;
 

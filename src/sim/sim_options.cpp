@@ -95,7 +95,7 @@ struct TParse {
     TSimOptions o;
     bool help = false;
     bool version = false;
-    uint32_t keys = 0, events = 200, ring = 0, seed = 1;
+    uint32_t keys = 0, events = 200, ring = 0, ringStart = 0, eventEvery = 0, seed = 1;
     bool oldFirmware = false;
     std::optional<TCipherTable> cipher;  // --rc4
     std::optional<std::string> cipherFile;  // --rc4-file
@@ -204,6 +204,12 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
+    {"--ring-start", "", "P", "ring position of the first event at start (default 0; below the capacity)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
+    {"--event-every", "", "S",
+     "every S seconds a key is presented at reader 1: a stored one when the\n"
+     "memory holds any, else an unknown one (default 0: never)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.eventEvery); }},
     {"--old-firmware", "", "", "the older answer forms of an early firmware",
      [](TParse& p, const TOption&, const std::string&) {
          p.oldFirmware = true;
@@ -346,6 +352,15 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
         error = "--ring wants 2..65535";
         return std::nullopt;
     }
+    if (p.ringStart >= (p.ring != 0 ? p.ring : 0xFFFFu)) {
+        error = "--ring-start wants a position below the ring capacity" +
+                std::string(p.ring != 0 ? " (" + std::to_string(p.ring) + ")" : "");
+        return std::nullopt;
+    }
+    if (p.eventEvery > 86400) {
+        error = "--event-every wants 0..86400 seconds";
+        return std::nullopt;
+    }
     TSimOptions& o = p.o;
     if (!o.udp && !o.pty) o.udp = true;
     if (!o.multicast.empty() && !o.udp) {
@@ -379,6 +394,8 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.keys = p.keys;
             c.events = p.events;
             c.eventCapacity = p.ring;
+            c.ringStart = p.ringStart;
+            c.eventEverySec = p.eventEvery;
             c.seed = p.seed;
             c.oldFirmware = p.oldFirmware;
             c.cipher = p.cipher;

@@ -37,7 +37,8 @@ TEST(SimOptions, DefaultsToOneVi8OnLoopbackUdp) {
 TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {
     auto o = Parse({"--pty", "/tmp/x", "--model", "qd6", "--addr", "10", "--count", "3", "--model", "vi8",
                     "--model", "qd243", "--addr", "3F", "--keys", "7", "--drop", "20", "--corrupt", "5%",
-                    "--delay", "30", "--seed", "9", "--old-firmware"});
+                    "--delay", "30", "--seed", "9", "--old-firmware", "--ring", "1000", "--ring-start", "990",
+                    "--event-every", "20"});
     ASSERT_TRUE(o);
     EXPECT_FALSE(o->udp);  // --pty alone: no UDP
     ASSERT_EQ(o->controllers.size(), 5u);
@@ -47,6 +48,8 @@ TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {
         EXPECT_EQ(o->controllers[i].keys, 7u);
         EXPECT_TRUE(o->controllers[i].oldFirmware);
         EXPECT_EQ(o->controllers[i].index, static_cast<int>(i));
+        EXPECT_EQ(o->controllers[i].ringStart, 990u);
+        EXPECT_EQ(o->controllers[i].eventEverySec, 20u);
     }
     EXPECT_EQ(o->controllers[4].model, TModelKind::Qd243);
     EXPECT_DOUBLE_EQ(o->faults.drop, 0.2);
@@ -62,6 +65,7 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         {"--count", "0"},               {"--drop", "120"},            {"--drop", "x"},
         {"--rc4", "00"},                {"--keys"},                   {"--frobnicate"},
         {"--pty", "/tmp/x", "--multicast", "235.1.1.1"},
+        {"--ring", "1000", "--ring-start", "1000"}, {"--event-every", "-5"}, {"--event-every", "100000"},
     };
     for (const auto& args : bad) {
         std::string error;
