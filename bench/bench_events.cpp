@@ -85,9 +85,11 @@ struct Window {
     std::unique_ptr<app::TFormMain> form;
 };
 
+// Made on first use, gone before the application object.
+std::unique_ptr<Window> g_window;
 Window& TheWindow() {
-    static Window w;
-    return w;
+    if (!g_window) g_window = std::make_unique<Window>();
+    return *g_window;
 }
 
 void BM_FlushIntoFullGrid(benchmark::State& state) {
@@ -284,9 +286,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_window.reset();
     if (g_pageRate > 0 && g_bareRate > 0 && g_handlerRate > 0)
         std::printf("\n\"Все\" re-read: %.0f records/s through the window, %.0f records/s with the engine alone;\n"
                     "the events page's handler and row text take %.1f us a record, %.1f%% of an exchange\n",
                     g_pageRate, g_bareRate, 1e6 / g_handlerRate, 100.0 * g_bareRate / g_handlerRate);
+    std::fflush(stdout);
     return 0;
 }
