@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -509,6 +510,30 @@ TEST_F(EventsTab, KeyboardCommands) {
     form_->Search()->ApplyCurrentAddress();
     EXPECT_EQ(Rows(), 0);
     EXPECT_EQ(Text("StaticText_EventsCount"), QStringLiteral("0"));
+}
+
+TEST_F(EventsTab, NewRowsKeepTheLastRowInViewOnlyWhileItIsThere) {
+    app::TFormMain& form = Open();
+    form.resize(900, 500);
+    form.show();
+    ShowEvents();
+    QScrollBar* bar = Grid()->verticalScrollBar();
+    auto flush = [&](int rows) {
+        for (int i = 0; i < rows; ++i) form.PendingEventRows().Add(QStringLiteral("t\nc\nd%1\nt\nr\n").arg(i));
+        form.FlushPendingRows();
+        RunEventsFor(50);
+    };
+    flush(200);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    flush(65);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(bar->maximum() / 2);
+    const int where = bar->value();
+    flush(65);
+    EXPECT_EQ(bar->value(), where);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(Text("StaticText_EventsCount"), QStringLiteral("330"));
 }
 
 TEST_F(EventsTab, ControlsCarryTheirCaptionsAndHints) {
