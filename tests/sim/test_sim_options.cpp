@@ -239,7 +239,7 @@ TEST_F(SimOptionsRc4, BadSourcesAreRefusedWithoutShowingTheTable) {
 TEST(SimOptions, HelpNamesEveryOptionAndTheEnvironment) {
     const std::string usage = SimUsage();
     for (const char* name : {"--udp", "--multicast", "--pty", "--baud", "--model", "--addr", "--count", "--keys",
-                             "--events", "--ring", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
+                             "--events", "--ring", "--ring-start", "--event-every", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
                              "--corrupt", "--delay", "--help", "ZELVARPROG_RC4", "qd243"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     // Every line fits a terminal.
