@@ -356,6 +356,9 @@ void TStatusPage::PageHide() {
     MaskEdit_DateTime->setVisible(false);
     if (!firmwareUpdating_) return;
     EndFirmwareUpdate(QString());
+    // Stopped now: while the frame waits for the running exchange, every
+    // block answer would have the engine send the next block.
+    host_.Engine().WaitIdle(0);
     host_.MessageLog(QStringLiteral("Обновление микропрограммы прервано (переход на другую вкладку)"));
 }
 
@@ -384,7 +387,9 @@ bool TStatusPage::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
         }
-        if (event->type() == QEvent::FocusOut && MaskEdit_DateTime->isVisible()) MaskEdit_DateTimeCancel();
+        // The error box over a bad text takes the focus; the editor stays for the mending.
+        if (event->type() == QEvent::FocusOut && MaskEdit_DateTime->isVisible() && !clockBoxShown_)
+            MaskEdit_DateTimeCancel();
     }
     return TMainPage::eventFilter(watched, event);
 }

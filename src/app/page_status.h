@@ -123,6 +123,7 @@ private:
     bool firmwareUpdating_ = false;
     QString firmwareSource_;
     QString firmwareFolder_;  // where the file dialog opens; kept for this run only
+    bool clockBoxShown_ = false;  // the box about a bad clock text is up
     int loopRows_ = 0;        // loops of the current model
     int armMinHeight_ = 216, zonesMinHeight_ = 80, readersMinHeight_ = 115;
 };

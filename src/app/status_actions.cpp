@@ -119,8 +119,11 @@ void TStatusPage::MaskEdit_DateTimeEnter() {
     const std::optional<uint32_t> t = ReadClockText(text);
     if (!t) {
         // The editor stays open with the text, so that it can be mended.
+        clockBoxShown_ = true;
         host_.Dialogs().Error(kErrorCaption, QStringLiteral("Неверные дата и время: %1")
                                                  .arg(Q(qd::QuoteForMessage(text.toStdString()))));
+        clockBoxShown_ = false;
+        MaskEdit_DateTime->setFocus();
         return;
     }
     MaskEdit_DateTimeCancel();

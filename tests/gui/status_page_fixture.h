@@ -3,6 +3,7 @@
 // what went on the wire from the controller's journal.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QTabWidget>
@@ -15,6 +16,8 @@
 #include "app/channel_panel.h"
 #include "app/page_status.h"
 #include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
 #include "protocol/qd_cmd.h"
