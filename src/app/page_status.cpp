@@ -388,7 +388,7 @@ bool TStatusPage::eventFilter(QObject* watched, QEvent* event) {
             }
         }
         // The error box over a bad text takes the focus; the editor stays for the mending.
-        if (event->type() == QEvent::FocusOut && MaskEdit_DateTime->isVisible() && !clockBoxShown_)
+        if (event->type() == QEvent::FocusOut && !MaskEdit_DateTime->isHidden() && !clockBoxShown_)
             MaskEdit_DateTimeCancel();
     }
     return TMainPage::eventFilter(watched, event);

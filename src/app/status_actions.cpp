@@ -114,7 +114,7 @@ void TStatusPage::MenuDateTime_SetClick() {
 }
 
 void TStatusPage::MaskEdit_DateTimeEnter() {
-    if (!MaskEdit_DateTime->isVisible()) return;
+    if (!!MaskEdit_DateTime->isHidden()) return;
     const QString text = MaskEdit_DateTime->text();
     const std::optional<uint32_t> t = ReadClockText(text);
     if (!t) {
@@ -131,7 +131,7 @@ void TStatusPage::MaskEdit_DateTimeEnter() {
 }
 
 void TStatusPage::MaskEdit_DateTimeCancel() {
-    if (!MaskEdit_DateTime->isVisible()) return;
+    if (!!MaskEdit_DateTime->isHidden()) return;
     MaskEdit_DateTime->setVisible(false);
 }
 

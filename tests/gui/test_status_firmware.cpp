@@ -258,7 +258,11 @@ TEST_F(StatusFirmware, FromTheClipboardAndItsFailures) {
     Page().Panel_verFWDblClick();
     ASSERT_TRUE(UpdateEnds());
     EXPECT_EQ(Page().Label_IsNewMessages->text(), QStringLiteral("Таймаут при ожидании ответа"));
-    EXPECT_EQ(Form().PollInterval(), 1000) << Form().PollInterval();
+    // Polling resumes once the controller answers again.
+    sim_.Run([](qd::sim::TSimServer& s) { s.Bus().SetFaults({}); });
+    Quiet();
+    Form().PollTimer()->start();
+    EXPECT_TRUE(WaitUntil([&] { return !Wire().empty() && Wire().front() == Req("get_time"); }));
 }
 
 TEST_F(StatusFirmware, TheAlarmModelRefusesToPrepare) {

@@ -1,5 +1,7 @@
 // The status tab: its layout for every model, the refresh chain against a
 // simulated controller, the grid buttons, entering the last key and the clock.
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -32,7 +34,9 @@ TEST_P(StatusLayout, EachTypeLaysOutTheGrids) {
     const TLayoutCase& c = GetParam();
     app::TFormMain& form = Open();
     // Another model first, so that the rows of the case's model are made afresh.
+    auto* type = Control<QComboBox>("CB_QDType");
     form.CB_QDTypeChange(c.typeIndex == 1 ? 0 : 1);
+    type->setCurrentIndex(c.typeIndex);  // as the box does before it reports the choice
     form.CB_QDTypeChange(c.typeIndex);
     ASSERT_EQ(Control<QComboBox>("CB_QDType")->currentText(), QString::fromUtf8(c.item));
     app::TStatusPage* page = form.StatusPage();
@@ -338,7 +342,7 @@ TEST_F(StatusVi8, ClockSynchronisedTypedAndPicked) {
                   p.Panel_QDDateTime->setText(QStringLiteral("01-06-23 12:34:56"));
                   p.MenuDateTime_Calendar->trigger();
               }),
-              (std::vector<TWire>{Req("set_time", {0xF0, 0x14, 0xA3, 0x1A})}));  // 446906096
+              (std::vector<TWire>{Req("set_time", {0xF0, 0x3E, 0xA3, 0x1A})}));  // 446906096
     const auto dates = dialogs_->Asked(app::TDialogKind::Date);
     ASSERT_EQ(dates.size(), 1u);
     EXPECT_EQ(dates[0].date.initial, QDate(2023, 6, 1));
