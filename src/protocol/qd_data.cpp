@@ -328,9 +328,8 @@ std::string DataToText(const TQDDataArray& values) {
         if (i) out += ", ";
         const auto& item = values[i];
         if (!item.Text.empty()) {
-            // A long text (a firmware text of 80 KB) is named by its start.
             out += '"';
-            out += CutForMessage(item.Text, 64) == item.Text ? item.Text : CutForMessage(item.Text, 32);
+            out += item.Text;
             out += '"';
             continue;
         }
