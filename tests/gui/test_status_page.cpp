@@ -153,6 +153,12 @@ TEST_F(StatusVi8, OneRefreshSendsTheChainAndFillsTheTab) {
     EXPECT_EQ(Cells(p.SG_ZonesSt, 1, zoneMode, zoneLogic), (QStringList{"СНЯТА", "ГОТОВА"}));
 }
 
+TEST_F(StatusVi8, DecimalAddressSetting) {
+    WriteSettings(QStringLiteral("DecimalA485=1\n"));
+    ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::Vi8, 1), "0.1"));
+    EXPECT_EQ(Page().Panel_QDa485->text(), QStringLiteral("0.1"));
+}
+
 TEST_F(StatusVi8, ForcedLoopGroupAndFixedReadings) {
     ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::Vi8, 1), "0001"));
     OnSim([](TSimController& c) {
