@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include <algorithm>
+
 #include "app/log_windows.h"
 #include "status_page_fixture.h"
 
@@ -123,8 +125,14 @@ TEST_F(StatusFirmware, SurvivesLostAnswers) {
         s.Bus().SetFaults(f);
     });
     Page().Panel_FWDblClick();
+    Form().PollTimer()->start();  // the poll runs on, and must send nothing during the update
     ASSERT_TRUE(UpdateEnds());
     EXPECT_EQ(Page().Label_IsNewMessages->text(), QStringLiteral("Обновление запущено ..."));
+    const std::vector<TWire> wire = Wire();
+    const auto update = std::find(wire.begin(), wire.end(), Req("fw_update", {0}));
+    ASSERT_NE(update, wire.end());
+    for (auto it = wire.begin(); it != update; ++it)
+        EXPECT_TRUE(it->code == Req("fw_prepare").code || it->code == Req("fw_write").code) << it->code;
     std::string received;
     OnSim([&](TSimController& c) { received = c.FirmwareImage(); });
     EXPECT_EQ(received, image);
