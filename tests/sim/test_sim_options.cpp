@@ -80,6 +80,32 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
     }
 }
 
+TEST(SimOptions, LiveStateAtStart) {
+    auto o = Parse({"--model", "vi8", "--model", "qd243", "--open-loops", "1,3,8", "--fixed-adc", "--clock",
+                    "25-12-21_08:30:00", "--qd243-doors", "2"});
+    ASSERT_TRUE(o);
+    for (const TControllerConfig& c : o->controllers) {
+        EXPECT_EQ(c.openLoops, 0x85);
+        EXPECT_FALSE(c.adcNoise);
+        EXPECT_EQ(c.startDevTime, 378117000u);  // 0x16899B88
+        EXPECT_EQ(c.qd243Doors, 2);
+    }
+    auto d = Parse({});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->controllers[0].openLoops, -1);  // the model's last loop
+    EXPECT_TRUE(d->controllers[0].adcNoise);
+    EXPECT_EQ(Parse({"--open-loops", "0"})->controllers[0].openLoops, 0);
+
+    std::string error;
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--open-loops", "9"}, {"--open-loops", "1,,x"},
+                                               {"--clock", "31-12-09_23:59:59"}, {"--clock", "25-12-21 8:30"},
+                                               {"--qd243-doors", "3"}}) {
+        EXPECT_FALSE(Parse(bad, &error)) << bad[1];
+        EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+    }
+}
+
 TEST(SimOptions, ModelNamesAreTakenInAnyCase) {
     const struct {
         const char* name;
