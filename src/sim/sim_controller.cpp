@@ -41,6 +41,7 @@ TSimController::TSimController(const TControllerConfig& config)
     BuildHandlers();
     FactorySettings();
     settings_ = factory_;
+    InitReaderWiring();
     for (int i = 0; i < 8; ++i) loops_[static_cast<std::size_t>(i)].guard = LoopUsed(i + 1) ? 0 : 192;
     ResizeMemory();
     PrefillKeys(config.keys);
