@@ -8,6 +8,7 @@
 // Loops.
 
 // Readers.
+#include "settings/page_readers.h"
 
 // Outputs.
 
@@ -22,7 +23,7 @@ std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* p
     // Loops.
     pages.push_back(new TSettingsSubPage(host, spcLoops, QStringLiteral("TabSheet_SettingsShleifs"), QStringLiteral("Шлейфы"), true, parent));
     // Readers.
-    pages.push_back(new TSettingsSubPage(host, spcReaders, QStringLiteral("TabSheet_SettingsReaders"), QStringLiteral("Считыватели"), true, parent));
+    pages.push_back(new TReadersPage(host, parent));
     // Outputs.
     pages.push_back(new TSettingsSubPage(host, spcOutputs, QStringLiteral("TabSheet_SettingsOuts"), QStringLiteral("Выходы"), true, parent));
     // Doors.
