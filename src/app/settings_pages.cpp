@@ -6,6 +6,7 @@
 #include "settings/settings_subpage.h"
 
 // Loops.
+#include "settings/page_loops.h"
 
 // Readers.
 #include "settings/page_readers.h"
@@ -21,7 +22,7 @@ std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* p
     // Mode.
     pages.push_back(new TSettingsSubPage(host, spcMode, QStringLiteral("TabSheet_SettingsMode"), QStringLiteral("Режим"), true, parent));
     // Loops.
-    pages.push_back(new TSettingsSubPage(host, spcLoops, QStringLiteral("TabSheet_SettingsShleifs"), QStringLiteral("Шлейфы"), true, parent));
+    pages.push_back(new TLoopsPage(host, parent));
     // Readers.
     pages.push_back(new TReadersPage(host, parent));
     // Outputs.
