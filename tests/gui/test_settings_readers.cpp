@@ -193,6 +193,12 @@ TEST_F(ReadersPageTest, Vi8RefreshLayoutReaderTestAndWrites) {
         return receivers[1] == 2;
     }));
     EXPECT_EQ(receivers[0], 3);
+
+    // Selecting a receiver cell opens its pick list at once.
+    page_->SG_CRSettings->SetCurrentCell(3, 1);
+    auto* pick = page_->SG_CRSettings->findChild<QComboBox*>(QStringLiteral("PickList"));
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->count(), 9);
 }
 
 TEST_F(ReadersPageTest, RepeatedTestShowsARawReading) {
