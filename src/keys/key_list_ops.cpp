@@ -1,7 +1,10 @@
 #include "keys/key_list_ops.h"
 
+#include "protocol/qd_data.h"
+
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <cstdio>
 #include <numeric>
 #include <optional>
@@ -24,14 +27,15 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-// "DD-MM-YYYY HH:MM" or "DD-MM-YY HH:MM" as minutes since year 0, for ordering only.
+// A validity cell as device time ("24:00" is 00:00 of the next day); nothing
+// when it does not read.
 std::optional<int64_t> DateKey(std::string_view s) {
-    int d, m, y, h, n;
-    char tail;
-    const std::string text(s);
-    if (std::sscanf(text.c_str(), "%2d-%2d-%4d %2d:%2d%c", &d, &m, &y, &h, &n, &tail) != 5) return std::nullopt;
-    if (y < 100) y += 2000;
-    return ((((static_cast<int64_t>(y) * 13 + m) * 32 + d) * 25 + h) * 60) + n;
+    if (s.size() < 14 || s[2] != '-') return std::nullopt;  // cheap refusal of plain text
+    try {
+        return static_cast<int64_t>(TextToDevTimeHM(TrimBlanks(s)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<int64_t> NumberKey(std::string_view s) {
