@@ -416,7 +416,12 @@ QList<int> TKeysPage::MenuRows() const {
 }
 
 QMenu* TKeysPage::BuildKeysMenu(int col, int row) {
-    PopupMenu_Keys->clear();
+    // The menu is rebuilt from one of its own items' handlers: the old items
+    // go later, not under the running handler.
+    for (QAction* old : PopupMenu_Keys->actions()) {
+        PopupMenu_Keys->removeAction(old);
+        old->deleteLater();
+    }
     menuRow_ = row;
     menuCol_ = col;
     auto add = [&](const QString& caption, const char* name, void (TKeysPage::*slot)()) {
