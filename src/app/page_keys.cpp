@@ -21,6 +21,7 @@
 #include "keys/key_files.h"
 #include "keys/key_records.h"
 #include "widgets/string_grid.h"
+#include "widgets/time_picker.h"
 
 namespace app {
 
@@ -122,6 +123,7 @@ std::optional<std::pair<QDate, QString>> ParseDateCell(const QString& cell) {
 
 TKeysPage::TKeysPage(IMainHost& host, TPendingRows& pending, QWidget* parent)
     : TMainPage(host, QStringLiteral("TabSheet_Keys"), parent), pending_(pending), runs_(*this, table_) {
+    timePicker_ = [this](const QString& time) { return widgets::TTimePicker::Pick(time, this); };
     BuildControls();
     source_ = std::make_unique<TKeyTableSource>(table_, *SG_Keys->GridModel());
     pending_.SetGrid(SG_Keys);
