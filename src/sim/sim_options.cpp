@@ -282,25 +282,25 @@ const TOption kOptions[] = {
          p.oldFirmware = true;
          return true;
      }},
-    {"--key-capacity", "", "N", "keys every controller's memory takes (default: what its memory split gives)",
+    {"--key-capacity", "", "N", "keys a controller's memory takes (default: from its memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keyCapacity); }},
-    {"--version-code", "", "HEX", "version code every controller reports, for example 3420 or 3107",
+    {"--version-code", "", "HEX", "version code the controllers report, e.g. 3420 or 3107",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return (HexWord(v, p.versionCode) && p.versionCode != 0 && p.versionCode <= 0xFFFF) ||
                 Fail(p, std::string(opt.name) + " wants a hexadecimal code 1..FFFF, got " + Quote(v));
      }},
-    {"--nack", "", "NAME:K:CODE", "answer the K-th request of command NAME with negative answer CODE\n"
-                                  "(repeatable), for example --nack write_keys_ptr:2:3",
+    {"--nack", "", "NAME:K:CODE", "answer the K-th request of command NAME with NACK CODE\n"
+                                  "(repeatable), e.g. --nack write_key:2:3",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseNack(v, p.nacks) ||
                 Fail(p, std::string(opt.name) + " wants NAME:K:CODE with a known command, got " + Quote(v));
      }},
-    {"--qd243-erase-guard", "", "W W B", "the two words and the byte a QD2.43 wants before it erases its keys\n"
+    {"--qd243-erase-guard", "", "G", "G: two words and a byte a QD2.43 wants before erasing its keys\n"
                                          "(hexadecimal, as the program's setting QD243EraseGuard)",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseEraseGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W B\" in hexadecimal, got " + Quote(v));
      }},
-    {"--qd243-addr-guard", "", "W W W W", "the four words a QD2.43 wants before it changes its address\n"
+    {"--qd243-addr-guard", "", "G", "G: four words a QD2.43 wants before changing its address\n"
                                           "(hexadecimal, as the program's setting QD243AddrGuard)",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseAddrGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W W W\" in hexadecimal, got " + Quote(v));
