@@ -127,7 +127,14 @@ TKeysPage::TKeysPage(IMainHost& host, TPendingRows& pending, QWidget* parent)
     BuildControls();
     source_ = std::make_unique<TKeyTableSource>(table_, *SG_Keys->GridModel());
     pending_.SetGrid(SG_Keys);
-    pending_.SetAfterFlush([this] { RefreshList(); });
+    source_->SetChangeHook([this](const qd::TKeyTableChange& change) {
+        using K = qd::TKeyTableChange::Kind;
+        if (change.kind == K::RowsAppended) return;
+        if (change.kind == K::CellsChanged && (change.firstCol > qd::kcol::Code || change.lastCol < qd::kcol::Code))
+            return;
+        countStale_ = true;
+    });
+    pending_.SetAfterFlush([this] { OnRowsFlushed(); });
     // The start-up column set, until the first model change.
     for (int c = qd::kcol::Number; c < qd::kKeyColumnCount; ++c)
         SG_Keys->SetColHidden(c, !qd::kKeyColumns[static_cast<std::size_t>(c)].shownAtStart);
@@ -233,7 +240,7 @@ void TKeysPage::BuildControls() {
             [this](int col, int row, const QString&) { SG_KeysEditingDone(col, row); });
     connect(SG_Keys, &widgets::TStringGrid::cellDoubleClicked, this, &TKeysPage::SG_KeysDblClick);
     connect(SG_Keys, &widgets::TStringGrid::cellContextMenuRequested, this, &TKeysPage::SG_KeysContextPopup);
-    connect(SG_Keys, &widgets::TStringGrid::rowCountChanged, this, [this] {
+    connect(SG_Keys->GridModel(), &QAbstractItemModel::rowsRemoved, this, [this] {
         if (!bulk_) Recount();
     });
     auto* selectAll = new QAction(SG_Keys);
@@ -303,7 +310,26 @@ void TKeysPage::UpdateSendButtons() {
 }
 
 void TKeysPage::Recount() {
-    counts_ = qd::CountKeys(table_);
+    counter_.Reset(table_);
+    countStale_ = false;
+    ShowCount();
+}
+
+// Rows read were appended: count and number only those, unless the list
+// changed otherwise since the last count.
+void TKeysPage::OnRowsFlushed() {
+    if (countStale_) {
+        RefreshList();
+        return;
+    }
+    const std::size_t first = counter_.CountedRows();
+    counter_.AddNewRows(table_);
+    ShowCount();
+    qd::RefreshKeyNumbers(table_, first);
+}
+
+void TKeysPage::ShowCount() {
+    counts_ = counter_.Counts();
     StaticText_KeysCount->setText(QString::number(counts_.rows));
     QPalette palette = StaticText_KeysCount->palette();
     const QColor colour = counts_.HasErrors() ? QColor(Qt::red) : palette.color(QPalette::Button);
