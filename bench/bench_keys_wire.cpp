@@ -132,7 +132,8 @@ struct TRig {
         std::string error;
         if (serial) {
             const std::string link = dir.filePath(QStringLiteral("qd-bus")).toStdString();
-            if (!sim->StartPty(link, error)) std::fprintf(stderr, "pseudo-terminal: %s\n", error.c_str());
+            if (!sim->StartPty(link, error))
+                std::fprintf(stderr, "pseudo-terminal: %s\n", error.c_str());
             sim->SetBaud(paced ? static_cast<uint32_t>(kBaud) : 0);
             auto port = std::make_unique<qd::TSerialChannel>();
             port->SetComParams(link, static_cast<int>(kBaud));
@@ -160,7 +161,8 @@ struct TRig {
     bool WaitFor(const bool& flag) {
         QElapsedTimer t;
         t.start();
-        while (!flag && t.elapsed() < kRunLimitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (!flag && t.elapsed() < kRunLimitMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return flag;
     }
 
@@ -175,9 +177,12 @@ struct TRig {
             }
         };
         failed = false;
-        if (engine.SubmitKeyWrite("write_keys_ptr", std::make_shared<const qd::TQDDataArray>(keys), 5) != 0)
+        if (engine.SubmitKeyWrite("write_keys_ptr", std::make_shared<const qd::TQDDataArray>(keys), 5) !=
+            0)
             return false;
-        return WaitFor(finished) && !failed && controller->KeyCount() == keys.size();
+        const bool ok = WaitFor(finished) && !failed && controller->KeyCount() == keys.size();
+        onDone = nullptr;
+        return ok;
     }
 
     // Walks the key memory as the keys tab does, each step submitted from the
@@ -198,7 +203,8 @@ struct TRig {
                 }
                 return;
             }
-            if (d.ErrorCode != 4) std::fprintf(stderr, "%s after %zu keys: error %d, %zu values\n", d.CmdName.c_str(), n, d.ErrorCode, d.Answer.size());
+            if (d.ErrorCode != 4)
+                std::fprintf(stderr, "%s after %zu keys: error %d\n", d.CmdName.c_str(), n, d.ErrorCode);
             failed = failed || d.ErrorCode != 4;  // 4: past the last key
             finished = true;
         };
@@ -271,7 +277,8 @@ void Run(benchmark::State& state, bool serial, bool paced = true) {
     state.counters["keys_per_s"] = kKeys / elapsed;
     state.counters["request_frames"] = static_cast<double>(c.requestFrames);
     state.counters["answer_frames"] = static_cast<double>(c.answerFrames);
-    state.counters["ms_per_exchange"] = c.answerFrames ? elapsed * 1000.0 / static_cast<double>(c.answerFrames) : 0.0;
+    state.counters["ms_per_exchange"] =
+        c.answerFrames ? elapsed * 1000.0 / static_cast<double>(c.answerFrames) : 0.0;
     if (serial && paced) {
         const double requestWire = static_cast<double>(c.requestBytes) * 10.0 / kBaud;
         const double answerWire = static_cast<double>(c.answerBytes) * 10.0 / kBaud;
@@ -286,9 +293,10 @@ void Run(benchmark::State& state, bool serial, bool paced = true) {
         // own part is the gap).
         state.counters["wire_share"] = answerWire / elapsed;
         state.counters["engine_share"] = c.gapSumMs / 1000.0 / elapsed;
-        state.counters["rest_ms_per_exchange"] =
-            c.answerFrames ? (elapsed - answerWire - c.gapSumMs / 1000.0) * 1000.0 / static_cast<double>(c.answerFrames)
-                           : 0.0;
+        state.counters["rest_ms_per_exchange"] = c.answerFrames
+                                                     ? (elapsed - answerWire - c.gapSumMs / 1000.0) *
+                                                           1000.0 / static_cast<double>(c.answerFrames)
+                                                     : 0.0;
         f.answerWire = answerWire;
     }
     state.counters["gap_mean_ms"] = f.gapMeanMs;
@@ -300,11 +308,26 @@ void BM_KeysUdpLoopback(benchmark::State& state) { Run(state, false); }
 // The pseudo-terminal unpaced: what the line path costs an exchange without the wire.
 void BM_KeysSerialUnpaced(benchmark::State& state) { Run(state, true, false); }
 
-BENCHMARK(BM_KeysSerial19200)->ArgName("read")->Arg(kWrite)->Arg(kRead)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_KeysSerial19200)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kSecond);
-BENCHMARK(BM_KeysSerialUnpaced)->ArgName("read")->Arg(kWrite)->Arg(kRead)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_KeysSerialUnpaced)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(1)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeysUdpLoopback)->ArgName("read")->Arg(kWrite)->Arg(kRead)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_KeysUdpLoopback)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -318,13 +341,15 @@ int main(int argc, char** argv) {
     const char* names[2] = {"write", "read"};
     for (int d = 0; d < 2; ++d) {
         if (g_serial[d].elapsed > 0)
-            std::printf("19,200 baud, %d keys %s: %.2f s elapsed; on the wire %.2f s both ways, %.2f s of answers "
-                        "(paced share %.3f); engine gap %.3f ms\n",
-                        kKeys, names[d], g_serial[d].elapsed, g_serial[d].wire, g_serial[d].answerWire,
-                        g_serial[d].answerWire / g_serial[d].elapsed, g_serial[d].gapMeanMs);
+            std::printf(
+                "19,200 baud, %d keys %s: %.2f s elapsed; on the wire %.2f s both ways, %.2f s of "
+                "answers "
+                "(paced share %.3f); engine gap %.3f ms\n",
+                kKeys, names[d], g_serial[d].elapsed, g_serial[d].wire, g_serial[d].answerWire,
+                g_serial[d].answerWire / g_serial[d].elapsed, g_serial[d].gapMeanMs);
         if (g_udp[d].elapsed > 0)
-            std::printf("UDP loopback, %d keys %s: %.3f s, %.0f keys/s\n", kKeys, names[d], g_udp[d].elapsed,
-                        g_udp[d].elapsed > 0 ? kKeys / g_udp[d].elapsed : 0.0);
+            std::printf("UDP loopback, %d keys %s: %.3f s, %.0f keys/s\n", kKeys, names[d],
+                        g_udp[d].elapsed, g_udp[d].elapsed > 0 ? kKeys / g_udp[d].elapsed : 0.0);
     }
     return 0;
 }

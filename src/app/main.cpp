@@ -52,20 +52,24 @@ bool RunEventsUntil(F done, int ms) {
 }
 
 // The keys tab after a read of the demo VI8's keys.
-void ReadDemoKeys(app::TFormMain& form) {
+bool ReadDemoKeys(app::TFormMain& form) {
     app::TKeysPage& page = *form.KeysPage();
-    if (!RunEventsUntil([&] { return page.Btn_KeysFromQD->isEnabled(); }, 5000)) return;
-    page.Btn_KeysFromQD->click();
-    if (!RunEventsUntil([&] { return page.Table().RowCount() >= static_cast<std::size_t>(app::TDemo::kVi8Keys); },
-                        10000))
-        std::fprintf(stderr, "zelvarprog: the keys of the demo were not read in time\n");
+    bool read = RunEventsUntil([&] { return page.Btn_KeysFromQD->isEnabled(); }, 5000);
+    if (read) {
+        page.Btn_KeysFromQD->click();
+        read = RunEventsUntil(
+            [&] { return page.Table().RowCount() >= static_cast<std::size_t>(app::TDemo::kVi8Keys); }, 10000);
+    }
+    if (!read) std::fprintf(stderr, "zelvarprog: the keys of the demo were not read in time\n");
+    return read;
 }
 
 // The readers page with the demo card the reader test has read at reader 1.
-void RunReaderTest(app::TReadersPage& page) {
+bool RunReaderTest(app::TReadersPage& page) {
     page.Btn_ReadersTestStart->click();
-    if (!RunEventsUntil([&] { return !page.SG_ReadersTest->Cell(3, 1).isEmpty(); }, 5000))
-        std::fprintf(stderr, "zelvarprog: the reader test showed no card in time\n");
+    const bool shown = RunEventsUntil([&] { return !page.SG_ReadersTest->Cell(3, 1).isEmpty(); }, 5000);
+    if (!shown) std::fprintf(stderr, "zelvarprog: the reader test showed no card in time\n");
+    return shown;
 }
 
 // Every visible main tab to DIR/<tab name>.png, and every visible settings
@@ -84,7 +88,7 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
         tabs->setCurrentIndex(i);
         RunEventsFor(1200);
         if (tabs->widget(i) == form.KeysPage()) {
-            ReadDemoKeys(form);
+            ok = ReadDemoKeys(form) && ok;
             RunEventsFor(1200);
         }
         const QString path = dir + QLatin1Char('/') + tabs->widget(i)->objectName() + QStringLiteral(".png");
@@ -97,7 +101,7 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
                 sheets->setCurrentIndex(s);
                 RunEventsFor(1200);
                 if (auto* readers = dynamic_cast<app::TReadersPage*>(sheets->widget(s))) {
-                    RunReaderTest(*readers);
+                    ok = RunReaderTest(*readers) && ok;
                     RunEventsFor(600);
                 }
                 ok = SaveShot(form, dir + QLatin1Char('/') + sheets->widget(s)->objectName() + QStringLiteral(".png")) && ok;
