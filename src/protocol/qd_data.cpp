@@ -151,9 +151,13 @@ TDateTime ParseDevDateTime(std::string_view original, bool withTime) {
         }
     }
     if (pos != s.size()) ThrowBadDate(original);
+    // "24:00" is the end of that day: 00:00 of the next one. Nothing else
+    // past 23:59 reads.
+    const bool endOfDay = hour == 24 && minute == 0 && second == 0;
+    if (endOfDay) hour = 0;
     TDateTime t = 0;
     try {
-        t = EncodeDateTime(*year, *month, *day, hour, minute, second);
+        t = EncodeDateTime(*year, *month, *day, hour, minute, second) + (endOfDay ? 1.0 : 0.0);
     } catch (const ConvertError&) {
         ThrowBadDate(original);
     }

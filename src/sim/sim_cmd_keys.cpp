@@ -12,6 +12,13 @@ constexpr std::size_t kClassicRecord = 25;
 constexpr std::size_t kExtendedRecord = 26;
 }  // namespace
 
+bool TSimController::KeyUsesApb(const std::string& record) {
+    if (record.size() == kClassicRecord) return (static_cast<uint8_t>(record[24]) & 0x02) != 0;
+    if (record.size() == kExtendedRecord)
+        return ((static_cast<uint8_t>(record[19]) | static_cast<uint8_t>(record[23])) & 0x06) != 0;
+    return false;
+}
+
 TSimController::TKey* TSimController::FindKey(uint64_t code) {
     auto it = keyIndex_.find(code);
     return it == keyIndex_.end() ? nullptr : &keys_[it->second];
@@ -182,6 +189,10 @@ void TSimController::PresentKey(int reader, uint64_t code, bool byNetwork) {
         return;
     }
     Event(0x14, static_cast<uint8_t>(door), c, code);
+    // Anti-passback on (options bit 1 of the classic record, or a mode in
+    // mask 6 of either extended options byte): the key is now "in" at an odd
+    // reader (2) and "out" at an even one (3).
+    if (TKey* k = FindKey(code); k && KeyUsesApb(k->record)) k->apb = (reader % 2 == 1) ? 2 : 3;
     d.channel = c;
     d.endEvent = 0x16;  // the holder goes through
     d.endKey = code;

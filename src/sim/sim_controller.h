@@ -30,6 +30,13 @@ struct TQd243Guards {
     std::array<uint32_t, 4> address = {0x31323334, 0x35363738, 0x39414243, 0x44454647};
 };
 
+// Answer the nth request (1-based) of a command with a negative answer.
+struct TNackRule {
+    std::string command;  // a request name of the command table
+    uint32_t nth = 1;
+    uint8_t code = 3;
+};
+
 struct TControllerConfig {
     TModelKind model = TModelKind::Vi8;
     int address = 1;             // 1..0xFAFF; 1..63 for the QD2.43
@@ -45,6 +52,9 @@ struct TControllerConfig {
     uint32_t eraseMs = 800;      // how long erasing the key memory takes
     uint32_t startDevTime = 0;   // 0: the PC's clock
     TQd243Guards guards;
+    uint32_t keyCapacity = 0;    // 0: what the key sectors give
+    uint16_t versionCode = 0;    // 0: the model's
+    std::vector<TNackRule> nacks;
 };
 
 struct TSimAnswer {
@@ -64,7 +74,7 @@ public:
     int AddressWidth() const { return qd243_ ? 1 : 2; }
     uint16_t Serial() const { return serial_; }
     const std::array<uint32_t, 3>& Id() const { return id_; }
-    uint16_t VersionCode() const { return spec_.versionCode; }
+    uint16_t VersionCode() const { return config_.versionCode ? config_.versionCode : spec_.versionCode; }
     bool FoundMark() const { return found_; }
     std::size_t KeyCount() const { return keys_.size(); }
     uint32_t KeyCapacity() const;
@@ -73,6 +83,12 @@ public:
     uint32_t DevTime(uint64_t nowMs) const;
     uint32_t BuildTime() const { return buildTime_; }
     std::string KeyRecord(uint64_t code) const;  // as stored; empty when absent
+    std::vector<uint64_t> KeyCodes() const;      // the codes in memory, in order
+    // Anti-passback state of a key (-1: no such key); setting it on an absent key does nothing.
+    int KeyApb(uint64_t code) const;
+    void SetKeyApb(uint64_t code, uint8_t state);
+    // More negative answers on demand (the same as the config's).
+    void AddNack(const TNackRule& rule);
 
     // A loop's circuit opens or closes (a door contact, a detector): an armed
     // loop goes into alarm.
@@ -204,7 +220,9 @@ private:
     TReply OnResetAllApb(const TRequest& r);
     TReply OnImitKey(const TRequest& r);
     TReply KeyAt(std::size_t index);
+    std::optional<uint8_t> NackFor(uint8_t code) const;
     TKey* FindKey(uint64_t code);
+    static bool KeyUsesApb(const std::string& record);
     bool StoreKey(uint64_t code, const std::string& record);
     void PresentKey(int reader, uint64_t code, bool byNetwork);
 
@@ -317,6 +335,7 @@ private:
     std::array<TReader, 4> readers_{};
     std::array<uint8_t, 32> outs_{};
 
+    std::array<uint32_t, 256> handledCount_{};  // requests handled per command code
     std::vector<TKey> keys_;
     std::unordered_map<uint64_t, std::size_t> keyIndex_;
     std::size_t keyCursor_ = 0;

@@ -1,6 +1,8 @@
 #include "sim/sim_options.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "protocol/qd_cmd.h"
 #include "protocol/qd_data.h"
 
 namespace qd::sim {
@@ -97,6 +100,9 @@ struct TParse {
     bool version = false;
     uint32_t keys = 0, events = 200, ring = 0, seed = 1;
     bool oldFirmware = false;
+    uint32_t keyCapacity = 0, versionCode = 0;
+    std::vector<TNackRule> nacks;
+    TQd243Guards guards;
     std::optional<TCipherTable> cipher;  // --rc4
     std::optional<std::string> cipherFile;  // --rc4-file
     std::vector<TGroup> groups;
@@ -130,6 +136,73 @@ bool Fail(TParse& p, std::string message) {
 
 bool WantNumber(TParse& p, const TOption& opt, const std::string& v, uint32_t& out) {
     return Number(v, out) || Fail(p, std::string(opt.name) + " wants a number, got " + Quote(v));
+}
+
+bool HexWord(const std::string& v, uint32_t& out) {
+    if (v.empty() || v.size() > 8) return false;
+    uint64_t x = 0;
+    std::string text = v;
+    if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) text = text.substr(2);
+    if (text.empty() || text.size() > 8) return false;
+    for (char c : text) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        x = x * 16 + static_cast<uint64_t>(d);
+    }
+    out = static_cast<uint32_t>(x);
+    return true;
+}
+
+std::vector<std::string> Words(const std::string& v) {
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : v + " ") {
+        if (c == ' ' || c == '\t' || c == ',') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    return words;
+}
+
+bool ParseEraseGuard(const std::string& v, TQd243Guards& g) {
+    const auto w = Words(v);
+    uint32_t a = 0, b = 0, c = 0;
+    if (w.size() != 3 || !HexWord(w[0], a) || !HexWord(w[1], b) || !HexWord(w[2], c) || c > 0xFF) return false;
+    g.erase0 = a;
+    g.erase1 = b;
+    g.eraseByte = static_cast<uint8_t>(c);
+    return true;
+}
+
+bool ParseAddrGuard(const std::string& v, TQd243Guards& g) {
+    const auto w = Words(v);
+    std::array<uint32_t, 4> a{};
+    if (w.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!HexWord(w[i], a[i])) return false;
+    g.address = a;
+    return true;
+}
+
+bool ParseNack(const std::string& v, std::vector<TNackRule>& out) {
+    const auto first = v.find(':');
+    const auto second = first == std::string::npos ? first : v.find(':', first + 1);
+    if (second == std::string::npos) return false;
+    TNackRule rule;
+    rule.command = v.substr(0, first);
+    uint32_t nth = 0, code = 0;
+    if (!Number(v.substr(first + 1, second - first - 1), nth) || nth == 0) return false;
+    if (!Number(v.substr(second + 1), code) || code > 255) return false;
+    if (!FindRequest(rule.command)) return false;
+    rule.nth = nth;
+    rule.code = static_cast<uint8_t>(code);
+    out.push_back(rule);
+    return true;
 }
 
 bool WantShare(TParse& p, const TOption& opt, const std::string& v, double& out) {
@@ -224,6 +297,29 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption&, const std::string&) {
          p.oldFirmware = true;
          return true;
+     }},
+    {"--key-capacity", "", "N", "keys every controller's memory takes (default: what its memory split gives)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keyCapacity); }},
+    {"--version-code", "", "HEX", "version code every controller reports, for example 3420 or 3107",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return (HexWord(v, p.versionCode) && p.versionCode != 0 && p.versionCode <= 0xFFFF) ||
+                Fail(p, std::string(opt.name) + " wants a hexadecimal code 1..FFFF, got " + Quote(v));
+     }},
+    {"--nack", "", "NAME:K:CODE", "answer the K-th request of command NAME with negative answer CODE\n"
+                                  "(repeatable), for example --nack write_keys_ptr:2:3",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseNack(v, p.nacks) ||
+                Fail(p, std::string(opt.name) + " wants NAME:K:CODE with a known command, got " + Quote(v));
+     }},
+    {"--qd243-erase-guard", "", "W W B", "the two words and the byte a QD2.43 wants before it erases its keys\n"
+                                         "(hexadecimal, as the program's setting QD243EraseGuard)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseEraseGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W B\" in hexadecimal, got " + Quote(v));
+     }},
+    {"--qd243-addr-guard", "", "W W W W", "the four words a QD2.43 wants before it changes its address\n"
+                                          "(hexadecimal, as the program's setting QD243AddrGuard)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseAddrGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W W W\" in hexadecimal, got " + Quote(v));
      }},
     {"--seed", "", "S", "seed of every random choice (default 1)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.seed); }},
@@ -413,6 +509,10 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.address = next;
             c.index = index;
             c.keys = p.keys;
+            c.keyCapacity = p.keyCapacity;
+            c.versionCode = static_cast<uint16_t>(p.versionCode);
+            c.nacks = p.nacks;
+            c.guards = p.guards;
             c.events = p.events;
             c.eventCapacity = p.ring;
             c.seed = p.seed;

@@ -81,6 +81,7 @@ void TSimController::ApplyFactory(uint16_t mask) {
 }
 
 uint32_t TSimController::KeyCapacity() const {
+    if (config_.keyCapacity) return config_.keyCapacity;
     if (qd243_) return kQd243KeyCapacity;
     return settings_.keySectors * kKeysPerSector;
 }
@@ -149,7 +150,7 @@ void TSimController::PrefillEvents(uint32_t count) {
     const uint8_t doors = static_cast<uint8_t>(std::max(1, DoorCount()));
     const uint8_t loops = static_cast<uint8_t>(std::max(1, spec_.loops));
     // A start-up first: power on, the mode report, the clock set by the program.
-    push(0x20, 0, 0, 0x02ull | static_cast<uint64_t>(spec_.versionCode) << 16 | static_cast<uint64_t>(buildTime_) << 32);
+    push(0x20, 0, 0, 0x02ull | static_cast<uint64_t>(VersionCode()) << 16 | static_cast<uint64_t>(buildTime_) << 32);
     push(0x25, 0, 0, static_cast<uint64_t>(DoorConfigOfMode(spec_, settings_.mode)));
     push(0xA1, 0, 0, now - 86400u * 3u);
     while (count > 0) {
