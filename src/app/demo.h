@@ -32,10 +32,15 @@ public:
     static constexpr int kVi8Address = 0x0001;
     static constexpr int kDi4Address = 0x0002;
     static constexpr int kQd243Address = 0x03;
+    static constexpr int kReaderPeriodMs = 5000;
+
+    // The pseudo-terminal of the demo's desktop card reader; empty when it could not start.
+    QString ReaderPath() const { return readerPath_; }
 
 private:
     TSimThread sim_;
     uint16_t port_ = 0;
+    QString readerPath_;
 };
 
 }  // namespace app

@@ -174,6 +174,11 @@ std::size_t TFormAddKeys::AddKeys(qd::TKeyTable& table) {
     return rows.size();
 }
 
+void TFormAddKeys::AddSessionPort(const QString& path) {
+    if (!ContainsPort(sessionPorts_, path)) sessionPorts_ << path;
+    if (listFilled_ && ComChosen() && !ReaderOpen()) FillComList();
+}
+
 void TFormAddKeys::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
@@ -198,7 +203,10 @@ void TFormAddKeys::FillComList() {
     QStringList system;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) system << info.portName();
     const TChannelSettings& settings = panel_.CollectChannelSettings();
-    for (const TComCandidate& c : ComPortCandidates(system, settings.includeCom, settings.excludeCom)) {
+    QStringList include = settings.includeCom;
+    for (const QString& port : sessionPorts_)
+        if (!ContainsPort(include, port)) include << port;
+    for (const TComCandidate& c : ComPortCandidates(system, include, settings.excludeCom)) {
         const int status = com_.ProbeComPort(c.name.toStdString(), false);
         if (status == qd::kComAbsent && !c.included) continue;
         const QString state = QString::fromStdString(com_.ComPortStatusText(status));

@@ -55,6 +55,9 @@ public:
     QStringList numbers;
     QStringList codes;
 
+    // A port listed for this session only, besides IncludeCOM (the demo's reader).
+    void AddSessionPort(const QString& path);
+
     // Whether a reader port or device is open.
     bool ReaderOpen() const;
 
@@ -101,6 +104,7 @@ private:
     bool comOpen_ = false;
     bool d2xxOpen_ = false;
     bool listFilled_ = false;
+    QStringList sessionPorts_;
     qd::TReaderLineSplitter pending_;
 };
 
