@@ -66,6 +66,7 @@ void TKeyTableSource::OnChange(const qd::TKeyTableChange& change) {
         break;
     case qd::TKeyTableChange::Kind::Reset: model_.SourceReset(); break;
     }
+    if (hook_) hook_(change);
 }
 
 }  // namespace app

@@ -4,6 +4,8 @@
 // reset: a model reset). There is no second copy of the rows.
 #pragma once
 
+#include <functional>
+
 #include "keys/key_table.h"
 #include "widgets/string_grid_model.h"
 
@@ -25,11 +27,15 @@ public:
     void SetRows(int count) override;
     void Sort(int col, Qt::SortOrder order) override;
 
+    // Also told of every change of the table, after the grid.
+    void SetChangeHook(std::function<void(const qd::TKeyTableChange&)> hook) { hook_ = std::move(hook); }
+
 private:
     void OnChange(const qd::TKeyTableChange& change);
 
     qd::TKeyTable& table_;
     widgets::TStringGridModel& model_;
+    std::function<void(const qd::TKeyTableChange&)> hook_;
 };
 
 }  // namespace app

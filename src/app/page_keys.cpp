@@ -21,6 +21,7 @@
 #include "keys/key_files.h"
 #include "keys/key_records.h"
 #include "widgets/string_grid.h"
+#include "widgets/time_picker.h"
 
 namespace app {
 
@@ -122,10 +123,18 @@ std::optional<std::pair<QDate, QString>> ParseDateCell(const QString& cell) {
 
 TKeysPage::TKeysPage(IMainHost& host, TPendingRows& pending, QWidget* parent)
     : TMainPage(host, QStringLiteral("TabSheet_Keys"), parent), pending_(pending), runs_(*this, table_) {
+    timePicker_ = [this](const QString& time) { return widgets::TTimePicker::Pick(time, this); };
     BuildControls();
     source_ = std::make_unique<TKeyTableSource>(table_, *SG_Keys->GridModel());
     pending_.SetGrid(SG_Keys);
-    pending_.SetAfterFlush([this] { RefreshList(); });
+    source_->SetChangeHook([this](const qd::TKeyTableChange& change) {
+        using K = qd::TKeyTableChange::Kind;
+        if (change.kind == K::RowsAppended) return;
+        if (change.kind == K::CellsChanged && (change.firstCol > qd::kcol::Code || change.lastCol < qd::kcol::Code))
+            return;
+        countStale_ = true;
+    });
+    pending_.SetAfterFlush([this] { OnRowsFlushed(); });
     // The start-up column set, until the first model change.
     for (int c = qd::kcol::Number; c < qd::kKeyColumnCount; ++c)
         SG_Keys->SetColHidden(c, !qd::kKeyColumns[static_cast<std::size_t>(c)].shownAtStart);
@@ -231,7 +240,7 @@ void TKeysPage::BuildControls() {
             [this](int col, int row, const QString&) { SG_KeysEditingDone(col, row); });
     connect(SG_Keys, &widgets::TStringGrid::cellDoubleClicked, this, &TKeysPage::SG_KeysDblClick);
     connect(SG_Keys, &widgets::TStringGrid::cellContextMenuRequested, this, &TKeysPage::SG_KeysContextPopup);
-    connect(SG_Keys, &widgets::TStringGrid::rowCountChanged, this, [this] {
+    connect(SG_Keys->GridModel(), &QAbstractItemModel::rowsRemoved, this, [this] {
         if (!bulk_) Recount();
     });
     auto* selectAll = new QAction(SG_Keys);
@@ -301,7 +310,26 @@ void TKeysPage::UpdateSendButtons() {
 }
 
 void TKeysPage::Recount() {
-    counts_ = qd::CountKeys(table_);
+    counter_.Reset(table_);
+    countStale_ = false;
+    ShowCount();
+}
+
+// Rows read were appended: count and number only those, unless the list
+// changed otherwise since the last count.
+void TKeysPage::OnRowsFlushed() {
+    if (countStale_) {
+        RefreshList();
+        return;
+    }
+    const std::size_t first = counter_.CountedRows();
+    counter_.AddNewRows(table_);
+    ShowCount();
+    qd::RefreshKeyNumbers(table_, first);
+}
+
+void TKeysPage::ShowCount() {
+    counts_ = counter_.Counts();
     StaticText_KeysCount->setText(QString::number(counts_.rows));
     QPalette palette = StaticText_KeysCount->palette();
     const QColor colour = counts_.HasErrors() ? QColor(Qt::red) : palette.color(QPalette::Button);

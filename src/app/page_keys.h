@@ -136,6 +136,8 @@ private:
 
     void BuildControls();
     void Recount();
+    void ShowCount();
+    void OnRowsFlushed();
     bool IsQD243() const;
     void UpdateSendButtons();
     QList<int> MenuRows() const;  // data rows (0-based) the selection-wide items act on
@@ -154,6 +156,8 @@ private:
     std::unique_ptr<TKeyTableSource> source_;
     qd::TKeyRuns runs_;
     qd::TKeyCounts counts_;
+    qd::TKeyCounter counter_;
+    bool countStale_ = true;  // the table changed other than by appends since the last count
     int keyCounter_ = -1;
     std::function<TQd243Guards()> guards_;
     TTimePicker timePicker_;

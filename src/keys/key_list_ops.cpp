@@ -52,19 +52,73 @@ std::optional<int64_t> NumberKey(std::string_view s) {
 
 }  // namespace
 
-TKeyCounts CountKeys(const TKeyTable& table) {
-    TKeyCounts counts;
-    counts.rows = table.RowCount();
-    std::unordered_set<std::string> codes;
-    codes.reserve(table.RowCount());
-    for (std::size_t r = 0; r < table.RowCount(); ++r) {
-        const std::string_view code = TrimBlanks(table.Cell(r, kcol::Code));
-        if (code.empty()) ++counts.withoutCode;
-        else codes.insert(Upper(code));
+// Codes of up to 16 characters (all real ones) are kept as two words of
+// upper-case characters, without an allocation each; longer texts as strings.
+struct TKeyCounter::TCodes {
+    struct TShort {
+        uint64_t a = 0, b = 0;
+        uint8_t length = 0;
+        bool operator==(const TShort&) const = default;
+    };
+    struct THash {
+        std::size_t operator()(const TShort& k) const {
+            uint64_t h = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull + (h_seed << 6));
+            h ^= h >> 29;
+            h *= 0xBF58476D1CE4E5B9ull;
+            return static_cast<std::size_t>(h ^ (h >> 32) ^ k.length);
+        }
+        static constexpr uint64_t h_seed = 0x51ED27u;
+    };
+    std::unordered_set<TShort, THash> shortCodes;
+    std::unordered_set<std::string> longCodes;
+
+    void Insert(std::string_view code) {
+        if (code.size() > 16) {
+            longCodes.insert(Upper(code));
+            return;
+        }
+        TShort k;
+        k.length = static_cast<uint8_t>(code.size());
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            const auto c = static_cast<uint64_t>(static_cast<unsigned char>(
+                std::toupper(static_cast<unsigned char>(code[i]))));
+            if (i < 8) k.a |= c << (8 * i);
+            else k.b |= c << (8 * (i - 8));
+        }
+        shortCodes.insert(k);
     }
-    counts.distinct = codes.size();
-    counts.duplicates = counts.rows - counts.distinct - counts.withoutCode;
-    return counts;
+    std::size_t Size() const { return shortCodes.size() + longCodes.size(); }
+};
+
+TKeyCounter::TKeyCounter() : codes_(std::make_unique<TCodes>()) {}
+TKeyCounter::~TKeyCounter() = default;
+
+void TKeyCounter::Reset(const TKeyTable& table) {
+    codes_ = std::make_unique<TCodes>();
+    codes_->shortCodes.reserve(table.RowCount());
+    counts_ = {};
+    AddNewRows(table);
+}
+
+void TKeyCounter::AddNewRows(const TKeyTable& table) {
+    if (table.RowCount() < counts_.rows) {
+        Reset(table);
+        return;
+    }
+    for (std::size_t r = counts_.rows; r < table.RowCount(); ++r) {
+        const std::string_view code = TrimBlanks(table.Cell(r, kcol::Code));
+        if (code.empty()) ++counts_.withoutCode;
+        else codes_->Insert(code);
+    }
+    counts_.rows = table.RowCount();
+    counts_.distinct = codes_->Size();
+    counts_.duplicates = counts_.rows - counts_.distinct - counts_.withoutCode;
+}
+
+TKeyCounts CountKeys(const TKeyTable& table) {
+    TKeyCounter counter;
+    counter.Reset(table);
+    return counter.Counts();
 }
 
 std::string DuplicatesText(const TKeyCounts& counts, const std::string& added) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "keys/key_table.h"
@@ -19,6 +20,26 @@ struct TKeyCounts {
 };
 
 TKeyCounts CountKeys(const TKeyTable& table);
+
+// The same count kept up to date cheaply while rows are only appended (a
+// read adds its rows in batches): Add takes the rows after those counted.
+class TKeyCounter {
+public:
+    TKeyCounter();
+    ~TKeyCounter();
+    TKeyCounter(const TKeyCounter&) = delete;
+    TKeyCounter& operator=(const TKeyCounter&) = delete;
+
+    void Reset(const TKeyTable& table);  // counts every row
+    void AddNewRows(const TKeyTable& table);  // counts the rows after CountedRows()
+    std::size_t CountedRows() const { return counts_.rows; }
+    const TKeyCounts& Counts() const { return counts_; }
+
+private:
+    struct TCodes;
+    std::unique_ptr<TCodes> codes_;
+    TKeyCounts counts_;
+};
 
 // The duplicates dialog: caption and text (with `added` at its end).
 inline constexpr const char* kDuplicatesCaption =

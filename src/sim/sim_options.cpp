@@ -98,11 +98,15 @@ struct TParse {
     TSimOptions o;
     bool help = false;
     bool version = false;
-    uint32_t keys = 0, events = 200, ring = 0, seed = 1;
+    uint32_t keys = 0, events = 200, ring = 0, ringStart = 0, eventEvery = 0, seed = 1;
     bool oldFirmware = false;
     uint32_t keyCapacity = 0, versionCode = 0;
     std::vector<TNackRule> nacks;
     TQd243Guards guards;
+    int openLoops = -1;        // --open-loops
+    bool adcNoise = true;      // --fixed-adc
+    uint32_t startDevTime = 0; // --clock
+    uint32_t qd243Doors = 0;   // --qd243-doors
     std::optional<TCipherTable> cipher;  // --rc4
     std::optional<std::string> cipherFile;  // --rc4-file
     std::vector<TGroup> groups;
@@ -293,33 +297,79 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
+    {"--ring-start", "", "P", "ring position of the first event at start (default 0; below the capacity)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
+    {"--event-every", "", "S",
+     "every S seconds a key is presented at reader 1: a stored one when the\n"
+     "memory holds any, else an unknown one (default 0: never)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.eventEvery); }},
     {"--old-firmware", "", "", "the older answer forms of an early firmware",
      [](TParse& p, const TOption&, const std::string&) {
          p.oldFirmware = true;
          return true;
      }},
-    {"--key-capacity", "", "N", "keys every controller's memory takes (default: what its memory split gives)",
+    {"--key-capacity", "", "N", "keys a controller's memory takes (default: from its memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keyCapacity); }},
-    {"--version-code", "", "HEX", "version code every controller reports, for example 3420 or 3107",
+    {"--version-code", "", "HEX", "version code the controllers report, e.g. 3420 or 3107",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return (HexWord(v, p.versionCode) && p.versionCode != 0 && p.versionCode <= 0xFFFF) ||
                 Fail(p, std::string(opt.name) + " wants a hexadecimal code 1..FFFF, got " + Quote(v));
      }},
-    {"--nack", "", "NAME:K:CODE", "answer the K-th request of command NAME with negative answer CODE\n"
-                                  "(repeatable), for example --nack write_keys_ptr:2:3",
+    {"--nack", "", "NAME:K:CODE", "answer the K-th request of command NAME with NACK CODE\n"
+                                  "(repeatable), e.g. --nack write_key:2:3",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseNack(v, p.nacks) ||
                 Fail(p, std::string(opt.name) + " wants NAME:K:CODE with a known command, got " + Quote(v));
      }},
-    {"--qd243-erase-guard", "", "W W B", "the two words and the byte a QD2.43 wants before it erases its keys\n"
+    {"--qd243-erase-guard", "", "G", "G: two words and a byte a QD2.43 wants before erasing its keys\n"
                                          "(hexadecimal, as the program's setting QD243EraseGuard)",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseEraseGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W B\" in hexadecimal, got " + Quote(v));
      }},
-    {"--qd243-addr-guard", "", "W W W W", "the four words a QD2.43 wants before it changes its address\n"
+    {"--qd243-addr-guard", "", "G", "G: four words a QD2.43 wants before changing its address\n"
                                           "(hexadecimal, as the program's setting QD243AddrGuard)",
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseAddrGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W W W\" in hexadecimal, got " + Quote(v));
+     }},
+    {"--open-loops", "", "LIST",
+     "loops open at start, as 1,3,8 (0: none; default: the last loop)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         int mask = 0;
+         std::string_view rest(v);
+         while (!rest.empty()) {
+             const std::size_t comma = rest.find(',');
+             const std::string item(rest.substr(0, comma));
+             uint32_t loop = 0;
+             if (!Number(item, loop) || loop > 8)
+                 return Fail(p, std::string(opt.name) + " wants loop numbers 1..8 separated by commas, got " + Quote(v));
+             if (loop > 0) mask |= 1 << (loop - 1);
+             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+         }
+         p.openLoops = mask;
+         return true;
+     }},
+    {"--fixed-adc", "", "", "analogue readings without noise",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.adcNoise = false;
+         return true;
+     }},
+    {"--clock", "", "DD-MM-YY_HH:MM:SS", "the controllers' clock at start (default: the PC's clock)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         std::string text = v;
+         std::replace(text.begin(), text.end(), '_', ' ');
+         try {
+             const uint32_t t = TextToDevTime(text);
+             if (DevTimeToText("dd-mm-yy hh:mm:ss", t) != text) throw ConvertError("out of range");
+             p.startDevTime = t != 0 ? t : 1;  // 0 stands for the PC's clock
+         } catch (const std::exception&) {
+             return Fail(p, std::string(opt.name) + " wants DD-MM-YY_HH:MM:SS from 01-01-10, got " + Quote(v));
+         }
+         return true;
+     }},
+    {"--qd243-doors", "", "N", "QD2.43 doors: 0 two (default), 1 one, 2 sluice",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return (Number(v, p.qd243Doors) && p.qd243Doors <= 2) ||
+                Fail(p, std::string(opt.name) + " wants 0, 1 or 2, got " + Quote(v));
      }},
     {"--seed", "", "S", "seed of every random choice (default 1)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.seed); }},
@@ -473,6 +523,15 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
         error = "--ring wants 2..65535";
         return std::nullopt;
     }
+    if (p.ringStart >= (p.ring != 0 ? p.ring : 0xFFFFu)) {
+        error = "--ring-start wants a position below the ring capacity" +
+                std::string(p.ring != 0 ? " (" + std::to_string(p.ring) + ")" : "");
+        return std::nullopt;
+    }
+    if (p.eventEvery > 86400) {
+        error = "--event-every wants 0..86400 seconds";
+        return std::nullopt;
+    }
     TSimOptions& o = p.o;
     if (!o.readerCards.empty() && !o.deskReader) {
         error = "--reader-cards needs --desk-reader";
@@ -515,8 +574,14 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.guards = p.guards;
             c.events = p.events;
             c.eventCapacity = p.ring;
+            c.ringStart = p.ringStart;
+            c.eventEverySec = p.eventEvery;
             c.seed = p.seed;
             c.oldFirmware = p.oldFirmware;
+            c.openLoops = p.openLoops;
+            c.adcNoise = p.adcNoise;
+            c.startDevTime = p.startDevTime;
+            c.qd243Doors = static_cast<uint8_t>(p.qd243Doors);
             c.cipher = p.cipher;
             o.controllers.push_back(c);
             used.push_back(next);

@@ -18,6 +18,7 @@
 #include "gui_test_util.h"
 #include "keys/key_table.h"
 #include "protocol/qd_cmd.h"
+#include "protocol/qd_errors.h"
 #include "sim/sim_server.h"
 #include "widgets/string_grid.h"
 
@@ -312,6 +313,106 @@ TEST_F(KeysOnSimulator, StopAndTabSwitchEndAReadVisiblyAndKeepTheRows) {
         EXPECT_EQ(Page().Table().RowCount(), rows) << "the walk went on after it was ended";
         form_->PageControl()->setCurrentIndex(app::tabKeys);
     }
+}
+
+TEST_F(KeysOnSimulator, RecordLayoutFollowsTheModel) {
+    struct TCase {
+        TModelKind model;
+        uint16_t versionCode;  // 0: the model's
+        std::size_t recordSize;
+    };
+    const TCase cases[] = {{TModelKind::Vi8FourReaders, 0, 26}, {TModelKind::Vi8FourReaders, 0x3420, 25}};
+    for (const TCase& c : cases) {
+        qd::sim::TControllerConfig config = Vi8(0);
+        config.model = c.model;
+        config.versionCode = c.versionCode;
+        form_.reset();
+        sim_.reset();
+        ASSERT_NO_FATAL_FAILURE(Start(config));
+        AddKey("0000000000000B01");
+        // The extended record takes its fields from cols 16-23.
+        Page().Table().SetCell(0, qd::kcol::ExtReaders1, "5");
+        Page().Table().SetCell(0, qd::kcol::ExtOptions2, "4");
+        Page().Btn_KeysToQDClick();
+        ASSERT_TRUE(WaitUntil([&] { return SearchLogText().contains(QStringLiteral("Запись ключей завершена")); }, kRunMs));
+        std::string record;
+        Sim([&](qd::sim::TSimController& ctl) { record = ctl.KeyRecord(0xB01); });
+        ASSERT_EQ(record.size(), c.recordSize) << std::hex << c.versionCode;
+        if (c.recordSize == 26) {
+            EXPECT_EQ(record[16], 5);
+            EXPECT_EQ(record[23], 4);
+        }
+    }
+}
+
+TEST_F(KeysOnSimulator, OldFirmwareGivesShortRecordsAndACountWithoutCapacity) {
+    auto config = Vi8(25);
+    config.oldFirmware = true;
+    ASSERT_NO_FATAL_FAILURE(Start(config));
+    ASSERT_TRUE(WaitUntil([&] { return CountQD() == QStringLiteral("25 из (?)"); }, kRunMs)) << CountQD().toStdString();
+    Page().Btn_KeysFromQDClick();
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Чтение ключей завершено")));
+    ASSERT_EQ(Page().Table().RowCount(), 25u);
+    EXPECT_EQ(Page().Table().Cell(0, qd::kcol::Rights1), "0");
+}
+
+TEST_F(KeysOnSimulator, QD243CountsReadsWritesDeletesAndErases) {
+    qd::sim::TControllerConfig config;
+    config.model = TModelKind::Qd243;
+    ASSERT_NO_FATAL_FAILURE(Start(config));
+    EXPECT_EQ(CountQD(), QStringLiteral("?"));  // no count asked on showing the page
+    dialogs_->AnswerQuestion(true);
+    Page().StaticText_KeysCountQDClick();
+    ASSERT_TRUE(WaitUntil([&] { return CountQD() == QStringLiteral("0"); }, kRunMs)) << CountQD().toStdString();
+    EXPECT_EQ(boxes_.back().first, QStringLiteral("Подсчёт кол-ва ключей в QD"));
+
+    for (const char* code : {"0000000000000C01", "0000000000000C02", "0000000000000C03"}) AddKey(code);
+    Page().Btn_KeysToQDClick();
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Запись ключей завершена")));
+    std::string record;
+    Sim([&](qd::sim::TSimController& c) { record = c.KeyRecord(0xC02); });
+    ASSERT_EQ(record.size(), 16u);
+    EXPECT_EQ(record[8], 1);  // functions 1
+    EXPECT_EQ(static_cast<uint8_t>(record[9]), 255u);  // time zone 1
+
+    dialogs_->AnswerQuestion(true);
+    Page().StaticText_KeysCountQDClick();
+    ASSERT_TRUE(WaitUntil([&] { return CountQD() == QStringLiteral("3"); }, kRunMs)) << CountQD().toStdString();
+
+    Page().Btn_KeysClearClick();
+    Page().Btn_KeysFromQDClick();
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Чтение ключей завершено")));
+    ASSERT_EQ(Page().Table().RowCount(), 3u);
+    EXPECT_EQ(Page().Table().Cell(0, qd::kcol::ValidFrom), " ");
+    EXPECT_EQ(Page().Table().Cell(0, qd::kcol::TimeZone1), "255");
+    EXPECT_EQ(CountQD(), QStringLiteral("3"));
+
+    // "только в QD" overwrites the record with zeroes and keeps the row.
+    Page().SG_Keys->SelectRows(1, 1);
+    Page().BuildKeysMenu(0, 1);
+    Page().MenuKeys_DelFromQDClick();
+    ASSERT_TRUE(WaitStatus(QStringLiteral("Удаление ключей завершено")));
+    Sim([&](qd::sim::TSimController& c) { record = c.KeyRecord(0xC01); });
+    ASSERT_GE(record.size(), 12u);
+    EXPECT_EQ(record.substr(8, 4), std::string(4, '\0'));
+    EXPECT_EQ(Page().Table().RowCount(), 3u);
+
+    dialogs_->AnswerQuestion(true);
+    Page().Btn_KeysQDEraseClick();
+    ASSERT_TRUE(WaitUntil([&] { return Idle() && SimCodes().empty(); }, kRunMs));
+}
+
+TEST_F(KeysOnSimulator, QD243EraseWithOtherGuardsIsRefused) {
+    qd::sim::TControllerConfig config;
+    config.model = TModelKind::Qd243;
+    config.keys = 2;
+    config.guards.erase0 = 0x11111111;
+    ASSERT_NO_FATAL_FAILURE(Start(config));
+    dialogs_->AnswerQuestion(true);
+    Page().Btn_KeysQDEraseClick();
+    ASSERT_TRUE(WaitUntil([&] { return !Handled("QD243_erase_keys").empty() && Idle(); }, kRunMs));
+    EXPECT_EQ(SimCodes().size(), 2u);
+    EXPECT_EQ(Text("Label_Status0"), QString::fromStdString(qd::QueryErrorText(qd::qderr_Nack3)));
 }
 
 }  // namespace
