@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 #include "app/program_files.h"
@@ -36,6 +37,8 @@ public:
 
     // The pseudo-terminal of the demo's desktop card reader; empty when it could not start.
     QString ReaderPath() const { return readerPath_; }
+    // The Wiegand card (number A1B2C3) read at the VI8's reader 1 at start.
+    static constexpr uint64_t kDemoCard = 0x02 | 0xA1B2C3ull << 8;
 
 private:
     TSimThread sim_;

@@ -160,18 +160,13 @@ TSimController::TReply TSimController::OnImitKey(const TRequest& r) {
     return Ack();
 }
 
-// A key at a reader: the reader remembers it, the controller decides and logs.
+// A key at a reader: the channel reads it; an accepted key is remembered and
+// the controller decides and logs.
 void TSimController::PresentKey(int reader, uint64_t code, bool byNetwork) {
-    TReader& rd = readers_[static_cast<std::size_t>(reader - 1)];
-    const bool wiegand = settings_.readerTypes[static_cast<std::size_t>(reader - 1)] == 2;
-    rd.lastKey = code;
-    rd.raw = code;
-    rd.time = Now();
-    rd.bits = wiegand ? 26 : 0;
-    rd.d0 = wiegand ? 14 : 64;
-    rd.d1 = wiegand ? 12 : 0;
-    rd.flags = wiegand ? 0x13 : 0x03;
+    if (reader < 1 || reader > spec_.readers) return;
     (void)byNetwork;
+    if (!ReadCard(reader, code)) return;
+    readers_[static_cast<std::size_t>(reader - 1)].lastKey = code;
     const uint8_t c = static_cast<uint8_t>(reader);
     if (!FindKey(code)) {
         Event(0x0B, 0, c, code);

@@ -41,6 +41,7 @@ TSimController::TSimController(const TControllerConfig& config)
     BuildHandlers();
     FactorySettings();
     settings_ = factory_;
+    InitReaderWiring();
     for (int i = 0; i < 8; ++i) loops_[static_cast<std::size_t>(i)].guard = LoopUsed(i + 1) ? 0 : 192;
     const int open = config.openLoops >= 0 ? config.openLoops : (spec_.loops > 0 ? 1 << (spec_.loops - 1) : 0);
     for (int i = 0; i < 8 && i < spec_.loops; ++i) loops_[static_cast<std::size_t>(i)].open = (open >> i) & 1;

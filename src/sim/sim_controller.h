@@ -30,6 +30,9 @@ struct TQd243Guards {
     std::array<uint32_t, 4> address = {0x31323334, 0x35363738, 0x39414243, 0x44454647};
 };
 
+// What is wired to a reader channel: the reader a card is presented to.
+enum class TReaderWiring : uint8_t { None = 0, Dallas = 1, Wiegand = 2 };
+
 // Answer the nth request (1-based) of a command with a negative answer.
 struct TNackRule {
     std::string command;  // a request name of the command table
@@ -57,6 +60,8 @@ struct TControllerConfig {
     bool adcNoise = true;        // false: the analogue readings stay fixed
     uint8_t qd243Doors = 0;      // QD2.43 door configuration: 0 two doors, 1 one door, 2 sluice
     TQd243Guards guards;
+    // Readers 1..4; unset: the kind of reader the channel's factory type expects.
+    std::array<std::optional<TReaderWiring>, 4> readerWiring{};
     uint32_t keyCapacity = 0;    // 0: what the key sectors give
     uint16_t versionCode = 0;    // 0: the model's
     std::vector<TNackRule> nacks;
@@ -98,7 +103,14 @@ public:
     // A loop's circuit opens or closes (a door contact, a detector): an armed
     // loop goes into alarm.
     void SetLoopOpen(uint64_t nowMs, int loop, bool open);
-    // A key presented at a reader (1-based).
+    // The settings record of loop n (1..8) as "get_shleif" answers it: flags
+    // (low, high), type and zone, restore, exit and entry; current or factory.
+    std::array<uint8_t, 6> LoopRecord(int n, bool factory) const {
+        return (factory ? factory_ : settings_).loops.at(static_cast<std::size_t>(n - 1));
+    }
+    // A key presented at a reader (1-based). The channel reads it with the
+    // decoder of its type, against what is wired to it; only an accepted
+    // reading goes on to the access decision.
     void PresentKeyAt(uint64_t nowMs, int reader, uint64_t code) { Advance(nowMs); PresentKey(reader, code, false); }
 
     // Live inputs set from outside (tests, the demo). Readers and doors are 1-based.
@@ -116,6 +128,26 @@ public:
     // nack 0 clears it.
     const std::string& FirmwareImage() const { return fwImage_; }
     void SetFirmwareFault(uint8_t nack, int offset);
+    // Readers (1-based numbers). Channel types as set (0 not used, 1 Dallas,
+    // 2 Wiegand), the loops of the two card receivers (0 not used), and what
+    // is wired to each channel.
+    std::array<uint8_t, 4> ReaderTypes(bool factory = false) const {
+        return factory ? factory_.readerTypes : settings_.readerTypes;
+    }
+    std::array<uint8_t, 2> CardReceiverLoops(bool factory = false) const {
+        return factory ? factory_.crLoops : settings_.crLoops;
+    }
+    TReaderWiring ReaderWiring(int reader) const;
+    void SetReaderWiring(int reader, TReaderWiring wiring);
+    // A reading with chosen values, as the get_last_key answer shows them:
+    // what the wires carried, whatever card or reader could produce it. It
+    // reaches no access decision.
+    struct TRawRead {
+        uint64_t keyNumber = 0;
+        uint8_t d0 = 0, d1 = 0, bits = 0, flags = 0;
+        uint64_t raw = 0;
+    };
+    void RawReadAt(uint64_t nowMs, int reader, const TRawRead& read);
 
     // Adds an event as if something had happened (tests, the demo).
     void AddEvent(uint64_t nowMs, uint8_t code, uint8_t n = 0, uint8_t c = 0, uint64_t args = 0);
@@ -192,11 +224,11 @@ private:
         bool exitButton = false;
     };
     struct TReader {
-        uint64_t lastKey = 0;
-        uint32_t time = 0;
+        uint64_t lastKey = 0;  // code of the last accepted key
+        uint32_t time = 0;     // of the last reading; 0: none since start
         uint8_t button = 0, presses = 0, cardReceiver = 0;
-        uint64_t raw = 0;
-        uint8_t d0 = 0, d1 = 0, bits = 0, flags = 0;
+        TRawRead read;         // the last reading
+        TReaderWiring wiring = TReaderWiring::None;
     };
 
     static TReply Ack(std::string payload = {});
@@ -250,6 +282,11 @@ private:
     static bool KeyUsesApb(const std::string& record);
     bool StoreKey(uint64_t code, const std::string& record);
     void PresentKey(int reader, uint64_t code, bool byNetwork);
+
+    // Readers (sim_readers.cpp).
+    void InitReaderWiring();
+    bool ReadCard(int reader, uint64_t code);  // true: accepted
+    void StoreRead(int reader, const TRawRead& read);
 
     // Events (sim_cmd_events.cpp).
     TReply OnEventsInfo(const TRequest& r);

@@ -56,6 +56,13 @@ std::string ModelList() {
     return models;
 }
 
+std::optional<TReaderWiring> WiringFromName(std::string_view name) {
+    if (name == "dallas") return TReaderWiring::Dallas;
+    if (name == "wiegand") return TReaderWiring::Wiegand;
+    if (name == "none") return TReaderWiring::None;
+    return std::nullopt;
+}
+
 constexpr std::string_view kCipherWanted = "128 hexadecimal digits forming a permutation of 0..63";
 
 // The table in a file: 128 digits, blanks and line ends allowed. The
@@ -91,6 +98,7 @@ struct TGroup {
     TModelKind model;
     int address;
     int count;
+    std::array<std::optional<TReaderWiring>, 4> readerWiring{};
 };
 
 // What the options collect before the controllers are made.
@@ -114,7 +122,7 @@ struct TParse {
 
     // --addr and --count before any --model apply to the default VI8.
     TGroup& LastGroup() {
-        if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1});
+        if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1, {}});
         return groups.back();
     }
 };
@@ -268,7 +276,7 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption&, const std::string& v) {
          const TModelSpec* m = FindModelAnyCase(v);
          if (!m) return Fail(p, "unknown model " + Quote(v) + " (models: " + ModelList() + ")");
-         p.groups.push_back({m->kind, -1, 1});
+         p.groups.push_back({m->kind, -1, 1, {}});
          return true;
      }},
     {"--addr", "", "A",
@@ -291,13 +299,29 @@ const TOption kOptions[] = {
          p.LastGroup().count = n;
          return true;
      }},
+    {"--reader", "", "N=KIND",
+     "what is wired to reader N of the last model: dallas, wiegand or none\n"
+     "(default: what the channel's factory type expects)",
+     [](TParse& p, const TOption&, const std::string& v) {
+         TGroup& g = p.LastGroup();
+         const int readers = ModelSpec(g.model).readers;
+         const auto eq = v.find('=');
+         int n = 0;
+         const std::optional<TReaderWiring> wiring =
+             eq == std::string::npos ? std::nullopt : WiringFromName(std::string_view(v).substr(eq + 1));
+         if (eq == std::string::npos || !Number(v.substr(0, eq), n) || n < 1 || n > readers || !wiring)
+             return Fail(p, "--reader wants N=dallas|wiegand|none with N 1.." + std::to_string(readers) + " for " +
+                                std::string(ModelSpec(g.model).name) + ", got " + Quote(v));
+         g.readerWiring[static_cast<std::size_t>(n - 1)] = wiring;
+         return true;
+     }},
     {"--keys", "", "N", "keys in every controller's memory at start (default 0)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keys); }},
     {"--events", "", "N", "events in every controller's ring at start (default 200)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
-    {"--ring-start", "", "P", "ring position of the first event at start (default 0; below the capacity)",
+    {"--ring-start", "", "P", "ring position of the first event, below the capacity (default 0)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
     {"--event-every", "", "S",
      "every S seconds a key is presented at reader 1: a stored one when the\n"
@@ -483,7 +507,7 @@ std::string SimUsage() {
         }
         out += "\n";
     }
-    out += "--addr and --count apply to the last --model.\n";
+    out += "--addr, --count and --reader apply to the last --model.\n";
     out += "Models (any case): " + ModelList() + ".\n";
     out += "Environment: " + std::string(kSimRc4EnvVar) +
            " holds the encryption table when neither --rc4 nor --rc4-file is given.\n";
@@ -547,7 +571,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
         error = p.error;
         return std::nullopt;
     }
-    if (p.groups.empty()) p.groups.push_back({TModelKind::Vi8, -1, 1});
+    if (p.groups.empty()) p.groups.push_back({TModelKind::Vi8, -1, 1, {}});
 
     std::vector<int> used;
     int index = 0;
@@ -583,6 +607,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.startDevTime = p.startDevTime;
             c.qd243Doors = static_cast<uint8_t>(p.qd243Doors);
             c.cipher = p.cipher;
+            c.readerWiring = g.readerWiring;
             o.controllers.push_back(c);
             used.push_back(next);
             ++next;

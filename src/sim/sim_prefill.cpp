@@ -29,7 +29,9 @@ void TSimController::FactorySettings() {
         l = {static_cast<uint8_t>(flags & 0xFF), static_cast<uint8_t>(flags >> 8),
              static_cast<uint8_t>(zone << 4 | type), 10, 30, 15};
     }
-    f.readerTypes = {2, 1, 2, 2};
+    // Reader 1 Wiegand, reader 2 Dallas; on the four-reader VI8 channels 3
+    // and 4 follow 1 and 2, as a write of the types makes them.
+    f.readerTypes = {2, 1, 2, 1};
     f.crLoops = {0, 0};
     for (std::size_t o = 0; o < f.outputs.size(); ++o) {
         switch (o % 4) {
