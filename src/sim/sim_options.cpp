@@ -419,7 +419,7 @@ const TOption kOptions[] = {
     {"--delay", "", "MS", "answer MS milliseconds late",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.o.faults.delayMs); }},
     {"--desk-reader", "", "LINK",
-     "a desktop card reader on a pseudo-terminal of its own, its path published\n"
+     "a desktop card reader on a pseudo-terminal of its own, published\n"
      "as the link LINK; presents every number read from standard input",
      [](TParse& p, const TOption&, const std::string& v) {
          p.o.deskReader = true;
