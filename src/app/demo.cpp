@@ -8,6 +8,9 @@
 #include "app/search_logic.h"
 #include "app/search_page.h"
 #include "app/search_panel.h"
+#include "app/form_add_keys.h"
+#include "app/key_dialogs.h"
+#include "sim/sim_desk_reader.h"
 #include "protocol/qd_channel.h"
 #include "sim/sim_server.h"
 
@@ -46,6 +49,14 @@ bool TDemo::Start(QString& error) {
         server.Add(qd243);
         ok = server.StartUdp("127.0.0.1", 0, why);
         port_ = server.UdpPort();
+        // A desktop card reader beside the controllers, presenting a card
+        // every few seconds (it lives and dies with the server).
+        auto* reader = new qd::sim::TDeskReader(&server);
+        std::string readerWhy;
+        if (reader->Start({}, readerWhy)) {
+            reader->PresentInTurn({"0012345678", "00ABCDEF01", "0000C0FFEE"}, kReaderPeriodMs);
+            readerPath_ = QString::fromStdString(reader->Path());
+        }
     });
     if (!ok) error = QString::fromStdString(why);
     return ok;
@@ -61,6 +72,7 @@ void TDemo::Connect(TFormMain& form) const {
     // The VI8 becomes the current controller (identified, clock set).
     form.ChannelPanel()->CB_A485->setEditText(QStringLiteral("%1").arg(kVi8Address, 4, 16, QLatin1Char('0')).toUpper());
     form.Search()->ApplyCurrentAddress();
+    if (!readerPath_.isEmpty() && form.KeyDialogs()) form.KeyDialogs()->Reader()->AddSessionPort(readerPath_);
     form.SearchLog(QStringLiteral("Демонстрационный режим: VI8 (адрес 0001), DI4 (0002) и QD2.43 (03) на 127.0.0.1:%1")
                        .arg(Port()));
 }

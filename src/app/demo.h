@@ -34,12 +34,17 @@ public:
     static constexpr int kDi4Address = 0x0002;
     static constexpr int kQd243Address = 0x03;
     static constexpr int kVi8Keys = 25;  // keys in the VI8's memory at start
+    static constexpr int kReaderPeriodMs = 5000;
+
+    // The pseudo-terminal of the demo's desktop card reader; empty when it could not start.
+    QString ReaderPath() const { return readerPath_; }
     // The Wiegand card (number A1B2C3) read at the VI8's reader 1 at start.
     static constexpr uint64_t kDemoCard = 0x02 | 0xA1B2C3ull << 8;
 
 private:
     TSimThread sim_;
     uint16_t port_ = 0;
+    QString readerPath_;
 };
 
 }  // namespace app

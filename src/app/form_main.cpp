@@ -1,4 +1,5 @@
 #include "app/form_main.h"
+#include "app/key_dialogs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -192,6 +193,7 @@ void TFormMain::BuildWindow() {
 
 void TFormMain::CreateLogWindows() {
     if (!form2_) form2_ = std::make_unique<TForm2>(sinks_);
+    if (!keyDialogs_) keyDialogs_ = new TKeyDialogs(*this);
     if (!formErrors_) formErrors_ = std::make_unique<TFormErrors>(sinks_);
 }
 

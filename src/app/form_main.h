@@ -35,6 +35,7 @@ class TChannelPanel;
 class TEventsPage;
 class TForm2;
 class TFormErrors;
+class TKeyDialogs;
 class TKeysPage;
 class TMainPage;
 class TSettingsPage;
@@ -58,10 +59,13 @@ public:
                        QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // The two log windows, created after the main window.
+    // The debug log window, the key dialogs and the messages window, created
+    // after the main window in this order.
     void CreateLogWindows();
     TForm2* Form2() const { return form2_.get(); }
     TFormErrors* FormErrors() const { return formErrors_.get(); }
+    // The key editor, the key search and the desktop reader (created with the log windows).
+    TKeyDialogs* KeyDialogs() const { return keyDialogs_; }
 
     // Replaces the dialog service (nullptr brings back the real dialogs).
     void SetDialogService(std::unique_ptr<IDialogService> dialogs);
@@ -206,6 +210,7 @@ private:
 
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TFormErrors> formErrors_;
+    TKeyDialogs* keyDialogs_ = nullptr;  // a child of this window
 
     int pageMode_ = pmSearch;
     int shownTab_ = -1;

@@ -65,6 +65,8 @@ public:
 
     // Recount and number refresh (after loads, new keys, edits, appends).
     void RefreshList();
+    // Recount only (after the desktop reader's keys are appended).
+    void RecountList() { Recount(); }
 
 signals:
     // Entry points of the key dialogs: editor for the selected rows, the

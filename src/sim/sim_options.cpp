@@ -221,6 +221,22 @@ bool WantShare(TParse& p, const TOption& opt, const std::string& v, double& out)
     return Share(v, out) || Fail(p, std::string(opt.name) + " wants a percentage 0..100, got " + Quote(v));
 }
 
+// Card numbers as a reader sends them: 1 to 16 hexadecimal digits each.
+bool ReaderCards(TParse& p, const std::string& v) {
+    p.o.readerCards.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = v.find(',', start);
+        const std::string card = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const bool hex = !card.empty() && card.size() <= 16 &&
+                         card.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (!hex) return Fail(p, "--reader-cards wants hexadecimal card numbers of 1..16 digits, got " + Quote(card));
+        p.o.readerCards.push_back(card);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
 const TOption kOptions[] = {
     {"--help", "-h", "", "show this help and exit",
      [](TParse& p, const TOption&, const std::string&) {
@@ -402,6 +418,21 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.corrupt); }},
     {"--delay", "", "MS", "answer MS milliseconds late",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.o.faults.delayMs); }},
+    {"--desk-reader", "", "LINK",
+     "a desktop card reader on a pseudo-terminal of its own, published\n"
+     "as the link LINK; presents every number read from standard input",
+     [](TParse& p, const TOption&, const std::string& v) {
+         p.o.deskReader = true;
+         p.o.deskReaderLink = v;
+         return true;
+     }},
+    {"--reader-cards", "", "N1,N2,...", "the desk reader presents these hexadecimal card numbers in turn",
+     [](TParse& p, const TOption&, const std::string& v) { return ReaderCards(p, v); }},
+    {"--reader-every", "", "MS", "one card every MS milliseconds (default 5000)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return (WantNumber(p, opt, v, p.o.readerEveryMs) && p.o.readerEveryMs > 0) ||
+                Fail(p, "--reader-every wants a number of milliseconds above 0, got " + Quote(v));
+     }},
 };
 
 const TOption* FindOption(std::string_view arg) {
@@ -526,7 +557,12 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
         return std::nullopt;
     }
     TSimOptions& o = p.o;
-    if (!o.udp && !o.pty) o.udp = true;
+    if (!o.readerCards.empty() && !o.deskReader) {
+        error = "--reader-cards needs --desk-reader";
+        return std::nullopt;
+    }
+    // A desk reader alone needs no controllers' line.
+    if (!o.udp && !o.pty && !o.deskReader) o.udp = true;
     if (!o.multicast.empty() && !o.udp) {
         error = "--multicast needs --udp";
         return std::nullopt;

@@ -20,6 +20,13 @@ struct TSimOptions {
     uint32_t baud = 0;
     std::vector<TControllerConfig> controllers;
     TFaults faults;
+    // A desktop card reader on a pseudo-terminal of its own (--desk-reader):
+    // the cards of readerCards in turn every readerEveryMs, else every
+    // number read from standard input.
+    bool deskReader = false;
+    std::string deskReaderLink;
+    std::vector<std::string> readerCards;
+    uint32_t readerEveryMs = 5000;
 };
 
 // The environment variable that holds the encryption table when neither

@@ -303,3 +303,40 @@ TEST(SimOptions, HelpNamesEveryOptionAndTheEnvironment) {
 
 }  // namespace
 }  // namespace qd::sim
+
+namespace qd::sim {
+namespace {
+
+TEST(SimOptions, DeskReaderAloneOrBesideTheControllers) {
+    auto o = Parse({"--desk-reader", "/tmp/reader", "--reader-cards", "0012345678,AB", "--reader-every", "250"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->deskReader);
+    EXPECT_EQ(o->deskReaderLink, "/tmp/reader");
+    EXPECT_EQ(o->readerCards, (std::vector<std::string>{"0012345678", "AB"}));
+    EXPECT_EQ(o->readerEveryMs, 250u);
+    EXPECT_FALSE(o->udp);  // a reader alone opens no controllers' line
+    o = Parse({"--desk-reader", "", "--udp", "127.0.0.1:0"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->udp);
+    EXPECT_EQ(o->readerEveryMs, 5000u);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {{"--reader-cards", "12"}, "--reader-cards needs --desk-reader"},
+        {{"--desk-reader", "r", "--reader-cards", "12,,3"}, "hexadecimal card numbers"},
+        {{"--desk-reader", "r", "--reader-cards", "12345678901234567"}, "hexadecimal card numbers"},
+        {{"--desk-reader", "r", "--reader-cards", "ZZ"}, "hexadecimal card numbers"},
+        {{"--desk-reader", "r", "--reader-every", "0"}, "--reader-every wants"},
+    };
+    for (const auto& b : bad) {
+        std::string error;
+        EXPECT_FALSE(Parse(b.args, &error));
+        EXPECT_NE(error.find(b.says), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace qd::sim

@@ -4,11 +4,13 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "sim/sim_desk_reader.h"
 #include "sim/sim_options.h"
 #include "sim/sim_server.h"
 #include "zp_version.h"
@@ -20,6 +22,38 @@ int gSignalFd[2] = {-1, -1};
 void OnSignal(int) {
     const char c = 1;
     [[maybe_unused]] auto n = ::write(gSignalFd[1], &c, 1);
+}
+
+// The desk reader presents the cards of --reader-cards in turn, or else each
+// line of standard input (blanks around it dropped) as one card.
+bool StartDeskReader(qd::sim::TDeskReader& reader, const qd::sim::TSimOptions& options, QCoreApplication& app,
+                     std::string& error) {
+    if (!reader.Start(options.deskReaderLink, error)) return false;
+    if (!options.readerCards.empty()) {
+        reader.PresentInTurn(options.readerCards, static_cast<int>(options.readerEveryMs));
+        return true;
+    }
+    auto* input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    auto pending = std::make_shared<std::string>();
+    QObject::connect(input, &QSocketNotifier::activated, &app, [&reader, input, pending] {
+        char buf[512];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+            input->setEnabled(false);  // end of input: the reader stays, silent
+            return;
+        }
+        pending->append(buf, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending->find('\n')) != std::string::npos) {
+            std::string line = pending->substr(0, end);
+            pending->erase(0, end + 1);
+            const auto first = line.find_first_not_of(" \t\r");
+            const auto last = line.find_last_not_of(" \t\r");
+            if (first != std::string::npos) reader.Present(line.substr(first, last - first + 1));
+        }
+        if (pending->size() > 4096) pending->clear();  // no line end in sight: not numbers
+    });
+    return true;
 }
 
 }  // namespace
@@ -59,6 +93,12 @@ int main(int argc, char** argv) {
     }
     server.SetBaud(options->baud);
 
+    qd::sim::TDeskReader reader;
+    if (options->deskReader && !StartDeskReader(reader, *options, app, error)) {
+        std::fprintf(stderr, "zelvarprog-sim: %s\n", error.c_str());
+        return 1;
+    }
+
     // Ctrl+C and SIGTERM end the loop, so that the link is removed on the way out.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalFd) == 0) {
         auto* notifier = new QSocketNotifier(gSignalFd[0], QSocketNotifier::Read, &app);
@@ -67,7 +107,9 @@ int main(int argc, char** argv) {
         std::signal(SIGTERM, OnSignal);
     }
 
-    std::printf("%s\n", server.Describe().c_str());
+    std::string ready = options->udp || options->pty ? server.Describe() : std::string("zelvarprog-sim ready:");
+    if (reader.IsStarted()) ready += (options->udp || options->pty ? "; " : " ") + reader.Describe();
+    std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
     return app.exec();
 }

@@ -1,0 +1,75 @@
+// Shared pieces of the key dialog tests: the keys page of a fresh window,
+// rows of the key table, and a modal dialog driven while it is open.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/form_main.h"
+#include "app/key_dialogs.h"
+#include "app/page_keys.h"
+#include "gui_test_util.h"
+#include "keys/key_table.h"
+#include "widgets/string_grid.h"
+
+namespace guitest {
+
+// Runs `drive` while `dialog` is open modally (opened by `open`), then
+// closes it if it is still open, so a failing check never leaves the test
+// waiting on a modal loop.
+inline void WhileModal(QDialog* dialog, const std::function<void()>& drive, const std::function<void()>& open) {
+    bool ran = false;
+    QTimer::singleShot(0, dialog, [&] {
+        if (!WaitUntil([&] { return dialog->isVisible(); }, 5000)) return;
+        ran = true;
+        drive();
+        if (dialog->isVisible()) dialog->reject();
+    });
+    open();
+    RunEventsFor(1);
+    EXPECT_TRUE(ran) << "the dialog did not open";
+}
+
+class TKeyDialogFixture : public TWindowFixture {
+protected:
+    app::TKeysPage& Page() {
+        if (!form_) {
+            Open();
+            form_->SetNow([] { return qd::EncodeDateTime(2021, 3, 5, 8, 0); });
+        }
+        return *form_->KeysPage();
+    }
+    app::TKeyDialogs& Dialogs() {
+        Page();
+        return *form_->KeyDialogs();
+    }
+    widgets::TStringGrid& Grid() { return *Page().SG_Keys; }
+    qd::TKeyTable& Table() { return Page().Table(); }
+    void SetModel(uint16_t code) { form_->ApplyModel(code, 0, true); }
+    // A key row: validity, rights 1, 2, functions 1, 2 and options.
+    void AddKey(const char* code, const char* from, const char* to, const char* r1, const char* r2, const char* f1,
+                const char* f2, const char* opt) {
+        qd::TKeyRow row;
+        row[qd::kcol::Code] = code;
+        row[qd::kcol::ValidFrom] = from;
+        row[qd::kcol::ValidTo] = to;
+        row[qd::kcol::Rights1] = r1;
+        row[qd::kcol::Rights2] = r2;
+        row[qd::kcol::Func1] = f1;
+        row[qd::kcol::Func2] = f2;
+        row[qd::kcol::Options] = opt;
+        row[qd::kcol::Sched1] = "255";
+        Table().AppendRow(row);
+    }
+    std::string Cell(std::size_t dataRow, int col) { return std::string(Table().Cell(dataRow, col)); }
+    // A double click on column 0 of the first data row of the selection
+    // `top`..`bottom` (data rows), as a user opens the editor.
+    void DoubleClickRows(int top, int bottom) {
+        Grid().SelectRows(top + 1, bottom + 1);
+        emit Grid().cellDoubleClicked(0, top + 1);
+    }
+};
+
+}  // namespace guitest
