@@ -39,6 +39,7 @@ TSimController::TSimController(const TControllerConfig& config)
     devTimeBase_ = config.startDevTime ? config.startDevTime : DateTimeToDevTime(NowDateTime());
     buildTime_ = devTimeBase_ - 86400u * 120u - 3600u * 5u;
     BuildHandlers();
+    for (const auto& [name, code] : config.nacks) SetNack(name, code);
     FactorySettings();
     settings_ = factory_;
     for (int i = 0; i < 8; ++i) loops_[static_cast<std::size_t>(i)].guard = LoopUsed(i + 1) ? 0 : 192;
@@ -220,7 +221,7 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
     if (!h) return own ? Answer(sequence, req.code, Nack(2), false) : std::nullopt;
     if (journal_.size() >= kJournalLimit) journal_.pop_front();
     journal_.push_back(THandled{req.code, req.payload});
-    const TReply reply = (this->*h)(req);
+    const TReply reply = nack_[req.code] ? Nack(nack_[req.code]) : (this->*h)(req);
     if (!own) return reply.kind == TReply::Kind::Nack ? std::nullopt : Answer(sequence, req.code, reply, encrypted);
     lastFrame_ = std::string(frame);
     lastAnswer_ = Answer(sequence, req.code, reply, encrypted);
@@ -297,6 +298,37 @@ uint64_t TSimController::RandomKey() {
     // A Wiegand-style code: type byte 0x02, a 24-bit card number, nothing above.
     const uint64_t number = (Rand() % 0xFFFFFFu) + 1;
     return 0x02ull | number << 8;
+}
+
+bool TSimController::SetNack(std::string_view name, uint8_t code) {
+    const auto row = FindRequest(name);
+    if (!row) return false;
+    nack_[row->code & 0xFF] = code;
+    return true;
+}
+
+TSimController::TOutputRecord TSimController::OutputRecord(int output, bool factory) const {
+    const TSettings& s = factory ? factory_ : settings_;
+    if (output < 0 || output >= static_cast<int>(s.outputs.size())) return {};
+    return s.outputs[static_cast<std::size_t>(output)];
+}
+
+void TSimController::SetOutputRecord(int output, const TOutputRecord& record, bool factory) {
+    TSettings& s = factory ? factory_ : settings_;
+    if (output < 0 || output >= static_cast<int>(s.outputs.size())) return;
+    s.outputs[static_cast<std::size_t>(output)] = record;
+}
+
+TSimController::TBlinkPattern TSimController::BlinkPattern(int index, bool factory) const {
+    const TSettings& s = factory ? factory_ : settings_;
+    if (index < 0 || index >= static_cast<int>(s.blinks.size())) return {};
+    return s.blinks[static_cast<std::size_t>(index)];
+}
+
+void TSimController::SetBlinkPattern(int index, const TBlinkPattern& words, bool factory) {
+    TSettings& s = factory ? factory_ : settings_;
+    if (index < 0 || index >= static_cast<int>(s.blinks.size())) return;
+    s.blinks[static_cast<std::size_t>(index)] = words;
 }
 
 std::string TSimController::KeyRecord(uint64_t code) const {

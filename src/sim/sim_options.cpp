@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "protocol/qd_cmd.h"
 #include "protocol/qd_data.h"
 
 namespace qd::sim {
@@ -99,6 +100,7 @@ struct TParse {
     bool oldFirmware = false;
     std::optional<TCipherTable> cipher;  // --rc4
     std::optional<std::string> cipherFile;  // --rc4-file
+    std::vector<std::pair<std::string, uint8_t>> nacks;  // --nack
     std::vector<TGroup> groups;
     std::string error;
 
@@ -230,6 +232,18 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.drop); }},
     {"--corrupt", "", "P", "damage a byte in P percent of the answers",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.corrupt); }},
+    {"--nack", "", "NAME=CODE", "refuse every request of command NAME with NACK CODE (1..255);\n"
+     "repeatable",
+     [](TParse& p, const TOption&, const std::string& v) {
+         const auto eq = v.find('=');
+         int code = 0;
+         if (eq == std::string::npos || !Number(v.substr(eq + 1), code) || code < 1 || code > 255)
+             return Fail(p, "--nack wants NAME=CODE with CODE 1..255, got " + Quote(v));
+         const std::string name = v.substr(0, eq);
+         if (!FindRequest(name)) return Fail(p, "--nack: unknown command " + Quote(name));
+         p.nacks.emplace_back(name, static_cast<uint8_t>(code));
+         return true;
+     }},
     {"--delay", "", "MS", "answer MS milliseconds late",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.o.faults.delayMs); }},
 };
@@ -382,6 +396,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.seed = p.seed;
             c.oldFirmware = p.oldFirmware;
             c.cipher = p.cipher;
+            c.nacks = p.nacks;
             o.controllers.push_back(c);
             used.push_back(next);
             ++next;
