@@ -11,6 +11,7 @@
 // Readers.
 
 // Outputs.
+#include "settings/outputs_page.h"
 
 // Doors, mode, memory, Ethernet, reset.
 
@@ -25,7 +26,7 @@ std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* p
     // Readers.
     pages.push_back(new TSettingsSubPage(host, spcReaders, QStringLiteral("TabSheet_SettingsReaders"), QStringLiteral("Считыватели"), true, parent));
     // Outputs.
-    pages.push_back(new TSettingsSubPage(host, spcOutputs, QStringLiteral("TabSheet_SettingsOuts"), QStringLiteral("Выходы"), true, parent));
+    pages.push_back(new TOutputsPage(host, parent));
     // Doors.
     pages.push_back(new TSettingsSubPage(host, spcAccess, QStringLiteral("TabSheet_SettingsAccess"), QStringLiteral("Доступ"), true, parent));
     // Memory (the sheet stays hidden).

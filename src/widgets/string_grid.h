@@ -155,6 +155,8 @@ public:
 
     // --- looks and hints
     void SetCellStyleHook(TCellStyleHook hook);
+    // Draws every cell again (the style hook's data changed).
+    void RepaintCells() { RepaintAll(); }
     void SetCellHintHook(TCellHintHook hook) { model_->SetCellHintHook(std::move(hook)); }
     QRect CellRect(int col, int row) const;  // in this widget's coordinates; empty when not shown
     QPoint CellAtPos(
