@@ -66,7 +66,9 @@ void TSettingsPage::ShowPage(TSettingsSubPage* page) {
 
 // TabSheet_SettingsShow: the window has set page mode 3 and cleared both
 // status lines; the active page refreshes unless the window is being created.
-void TSettingsPage::PageShow() {
+void TSettingsPage::PageShow() { TabSheet_SettingsShow(); }
+
+void TSettingsPage::TabSheet_SettingsShow() {
     if (host_.IsLoading()) return;
     ShowPage(ActivePage());
 }
@@ -104,8 +106,10 @@ void TSettingsPage::RebuildForModel() {
     rebuilding_ = true;
     for (TSettingsSubPage* page : pages_) page->RebuildForModel();
     UpdateVisibility();
-    TSettingsSubPage* active = ActivePage();
-    if (!active || !IsPageShown(active)) {
+    // Hiding the current sheet lets the tab bar pick a neighbour: the first shown page takes over instead.
+    if (before && IsPageShown(before)) {
+        PageControl_Settings->setCurrentWidget(before);
+    } else {
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             if (PageControl_Settings->isTabVisible(static_cast<int>(i))) {
                 PageControl_Settings->setCurrentIndex(static_cast<int>(i));
@@ -115,7 +119,7 @@ void TSettingsPage::RebuildForModel() {
     }
     rebuilding_ = false;
     // A page that had to give way: the one that takes its place refreshes.
-    active = ActivePage();
+    TSettingsSubPage* active = ActivePage();
     if (active != before && TabInFront()) ShowPage(active);
 }
 
