@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -21,6 +22,8 @@
 #include "app/channel_panel.h"
 #include "app/page_settings.h"
 #include "app/search_logic.h"
+#include "app/search_page.h"
+#include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
 #include "protocol/qd_cmd.h"
