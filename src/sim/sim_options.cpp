@@ -210,7 +210,8 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
-    {"--ring-start", "", "P", "ring position of the first event at start (default 0; below the capacity)",
+    {"--ring-start", "", "P", "ring position of the first event at start\n"
+     "(default 0; below the capacity)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
     {"--event-every", "", "S",
      "every S seconds a key is presented at reader 1: a stored one when the\n"
@@ -282,13 +283,13 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.drop); }},
     {"--corrupt", "", "P", "damage a byte in P percent of the answers",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantShare(p, opt, v, p.o.faults.corrupt); }},
-    {"--nack", "", "NAME=CODE", "refuse every request of command NAME with NACK CODE (1..255);\n"
+    {"--nack", "", "CMD=N", "refuse every request of command CMD with NACK N (1..255);\n"
      "repeatable",
      [](TParse& p, const TOption&, const std::string& v) {
          const auto eq = v.find('=');
          int code = 0;
          if (eq == std::string::npos || !Number(v.substr(eq + 1), code) || code < 1 || code > 255)
-             return Fail(p, "--nack wants NAME=CODE with CODE 1..255, got " + Quote(v));
+             return Fail(p, "--nack wants CMD=N with N 1..255, got " + Quote(v));
          const std::string name = v.substr(0, eq);
          if (!FindRequest(name)) return Fail(p, "--nack: unknown command " + Quote(name));
          p.nacks.emplace_back(name, static_cast<uint8_t>(code));
