@@ -129,6 +129,20 @@ TEST_F(LoopsPageTest, FourLoopModelShowsFourColumnsAndReadsFourFactoryRecords) {
     // The "..." popup of column 2 fills all eight loop columns, hidden ones included.
     Choose(2, 4, QStringLiteral("3 - Проходной"));
     for (int col = 3; col <= 10; ++col) EXPECT_EQ(Grid()->Cell(col, 4), QStringLiteral("3")) << col;
+    // The popup of a loop cell ticks its value; each item carries grid, value, column and row.
+    Grid()->cellContextMenuRequested(3, 4, QPoint(10, 10));
+    QStringList captions, ticked;
+    for (QAction* action : Control<QMenu>("PopupMenu_Settings")->actions()) {
+        captions << action->text();
+        if (action->isChecked()) ticked << action->text();
+        if (action->text().startsWith(QLatin1Char('5'))) {
+            EXPECT_EQ(action->property("Tag").toInt(), (1 << 24) | (5 << 16) | (3 << 8) | 4);
+        }
+    }
+    Control<QMenu>("PopupMenu_Settings")->hide();
+    EXPECT_EQ(captions, (QStringList{"0 - Не используется", "1 - Мгновенный", "2 - Входной", "3 - Проходной",
+                                     "4 - 24ч", "5 - Пожарный"}));
+    EXPECT_EQ(ticked, QStringList{"3 - Проходной"});
     // Header "1" and "+5" act on the shown loop columns only.
     Grid()->SetCell(10, 13, QStringLiteral("7"));
     Grid()->fixedCellClicked(1, 13);
@@ -171,6 +185,14 @@ TEST_F(LoopsPageTest, AModelWithoutLoopSettingsHidesThePageAndTheFirstShownPageT
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(loops)));
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheet_SettingsMode"));
+}
+
+TEST_F(LoopsPageTest, AnActionWhileDisconnectedSendsNothingAndSaysSo) {
+    Open();
+    SelectSheet("TabSheet_SettingsShleifs");
+    ShowSettingsTab();
+    Grid()->fixedCellClicked(5, 3);
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("канал не открыт"));
 }
 
 // A click as the mouse makes it (press, release), or a double click (then a
