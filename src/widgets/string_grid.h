@@ -134,6 +134,9 @@ public:
     void SetAutoToggleChecks(bool on) { autoToggle_ = on; }
     // Off: no scroll bars at all (a grid sized to show every cell).
     void SetScrollBars(bool on);
+    // Off: a click on a fixed cell of a data row leaves the current cell where it is
+    // (grids whose fixed cells are action buttons).
+    void SetFixedClickSelects(bool on) { fixedClickSelects_ = on; }
 
     // --- editors
     void SetColReadOnly(int col, bool readOnly) { model_->SetColReadOnly(col, readOnly); }
@@ -222,6 +225,7 @@ private:
     bool rowMoving_ = false;
     bool titleClickSorts_ = false;
     bool autoToggle_ = true;
+    bool fixedClickSelects_ = true;
     int sortCol_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 

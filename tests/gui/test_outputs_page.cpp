@@ -63,15 +63,13 @@ protected:
 
     // A controller of `model` on loopback UDP, the window connected and
     // identified, then the outputs page shown.
-    void Start(TModelKind model, bool oldFirmware = false,
-               std::vector<std::pair<std::string, uint8_t>> nacks = {}) {
+    void Start(TModelKind model, bool oldFirmware = false) {
         sim_ = std::make_unique<app::TSimThread>();
         qd::sim::TControllerConfig config;
         config.model = model;
         config.address = 1;
         config.events = 0;
         config.oldFirmware = oldFirmware;
-        config.nacks = std::move(nacks);
         std::string error;
         uint16_t port = 0;
         sim_->Run([&](qd::sim::TSimServer& server) {

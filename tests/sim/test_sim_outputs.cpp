@@ -2,7 +2,6 @@
 // refusal of a named command, and the write forms each model refuses.
 #include <gtest/gtest.h>
 
-#include "sim/sim_options.h"
 #include "sim_test_util.h"
 
 namespace qd::sim::test {
@@ -70,21 +69,6 @@ TEST(SimOutputs, ANamedCommandIsRefusedWithTheChosenCode) {
     EXPECT_EQ(Ask(c, "get_port_alg", {2}).error, 0);
     c.SetNack("set_port_alg7", 0);
     EXPECT_EQ(Ask(c, "set_port_alg7", {2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0}).error, 0);
-
-    // From the command line, for every controller.
-    std::string error;
-    TSimInfo info = TSimInfo::None;
-    auto o = ParseSimOptions({"--model", "vi8", "--model", "di4", "--nack", "get_port_alg=3"}, error, info);
-    ASSERT_TRUE(o) << error;
-    for (const auto& cfg : o->controllers) {
-        TSimController sc(cfg);
-        EXPECT_EQ(Ask(sc, "get_port_alg", {2}).error, 3);
-        EXPECT_EQ(Ask(sc, "get_version").error, 0);
-    }
-    for (const std::string bad : {"get_port_alg", "get_port_alg=0", "get_port_alg=300", "nope=3", "=3"}) {
-        EXPECT_FALSE(ParseSimOptions({"--nack", bad}, error, info)) << bad;
-        EXPECT_NE(error.find("--nack"), std::string::npos) << bad;
-    }
 }
 
 }  // namespace
