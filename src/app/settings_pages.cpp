@@ -12,6 +12,7 @@
 #include "settings/page_readers.h"
 
 // Outputs.
+#include "settings/outputs_page.h"
 
 // Doors, mode, memory, Ethernet, reset.
 
@@ -26,7 +27,7 @@ std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* p
     // Readers.
     pages.push_back(new TReadersPage(host, parent));
     // Outputs.
-    pages.push_back(new TSettingsSubPage(host, spcOutputs, QStringLiteral("TabSheet_SettingsOuts"), QStringLiteral("Выходы"), true, parent));
+    pages.push_back(new TOutputsPage(host, parent));
     // Doors.
     pages.push_back(new TSettingsSubPage(host, spcAccess, QStringLiteral("TabSheet_SettingsAccess"), QStringLiteral("Доступ"), true, parent));
     // Memory (the sheet stays hidden).

@@ -102,8 +102,13 @@ TSimController::TReply TSimController::OnGetPortAlg(const TRequest& r) {
 TSimController::TReply TSimController::OnSetPortAlg(const TRequest& r) {
     const std::size_t n = r.payload.size();
     if (n != 9 && n != 11) return Nack(3);
+    // The alarm-only model knows only the short form (indices 0..7).
+    if (n == 11 && spec_.kind == TModelKind::AlarmOnly) return Nack(3);
     const int o = ByteAt(r.payload, 0);
     if (o > spec_.outputs + 1) return Nack(3);
+    // Functions end at 20; 21 ("lock") exists on the four-reader VI8 only.
+    const int function = ByteAt(r.payload, 1);
+    if (function > 21 || (function == 21 && spec_.kind != TModelKind::Vi8FourReaders)) return Nack(3);
     auto& rec = settings_.outputs[static_cast<std::size_t>(o)];
     for (std::size_t i = 0; i + 1 < n; ++i) rec[i] = ByteAt(r.payload, i + 1);
     Event(0xA3, 0, 0, static_cast<uint64_t>(o));
