@@ -30,6 +30,9 @@ struct TQd243Guards {
     std::array<uint32_t, 4> address = {0x31323334, 0x35363738, 0x39414243, 0x44454647};
 };
 
+// The Ethernet module the controller reports in bits 3, 4 and 6 of its Ethernet flags.
+enum class TEthModule { Wiz850, Wiz820, Broken, None };
+
 struct TControllerConfig {
     TModelKind model = TModelKind::Vi8;
     int address = 1;             // 1..0xFAFF; 1..63 for the QD2.43
@@ -45,6 +48,7 @@ struct TControllerConfig {
     uint32_t eraseMs = 800;      // how long erasing the key memory takes
     uint32_t startDevTime = 0;   // 0: the PC's clock
     TQd243Guards guards;
+    TEthModule ethModule = TEthModule::Wiz850;  // models with Ethernet only
 };
 
 struct TSimAnswer {

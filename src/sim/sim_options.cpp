@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "protocol/qd_data.h"
 
@@ -97,6 +98,7 @@ struct TParse {
     bool version = false;
     uint32_t keys = 0, events = 200, ring = 0, seed = 1;
     bool oldFirmware = false;
+    TEthModule ethModule = TEthModule::Wiz850;
     std::optional<TCipherTable> cipher;  // --rc4
     std::optional<std::string> cipherFile;  // --rc4-file
     std::vector<TGroup> groups;
@@ -208,6 +210,20 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption&, const std::string&) {
          p.oldFirmware = true;
          return true;
+     }},
+    {"--eth-module", "", "KIND",
+     "the Ethernet module of the models that have one: wiz850 (default),\n"
+     "wiz820, broken (fitted, not working) or none",
+     [](TParse& p, const TOption&, const std::string& v) {
+         static const std::pair<std::string_view, TEthModule> kKinds[] = {
+             {"wiz850", TEthModule::Wiz850}, {"wiz820", TEthModule::Wiz820},
+             {"broken", TEthModule::Broken}, {"none", TEthModule::None}};
+         for (const auto& [name, kind] : kKinds)
+             if (v == name) {
+                 p.ethModule = kind;
+                 return true;
+             }
+         return Fail(p, "--eth-module wants wiz850, wiz820, broken or none, got " + Quote(v));
      }},
     {"--seed", "", "S", "seed of every random choice (default 1)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.seed); }},
@@ -381,6 +397,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.eventCapacity = p.ring;
             c.seed = p.seed;
             c.oldFirmware = p.oldFirmware;
+            c.ethModule = p.ethModule;
             c.cipher = p.cipher;
             o.controllers.push_back(c);
             used.push_back(next);
