@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace widgets {
@@ -24,6 +25,7 @@ struct TCellStyle {
     bool showText = true;  // false draws the background only
     bool checked = false;  // CheckBox look: preset to "text is neither empty nor 0"
     bool greyed = false;  // CheckBox look: drawn disabled, clicks do not toggle it
+    std::optional<QString> drawnText;  // set: drawn in place of the cell's text, which stays as stored
 };
 
 // Adjusts the preset style of one cell (the grid's DrawCell/PrepareCanvas hook).
