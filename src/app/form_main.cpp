@@ -45,7 +45,12 @@ public:
     explicit TIdentifyAdapter(TFormMain& form) : form_(form) {}
     bool EncryptionOn() const override { return form_.EncryptionOn(); }
     void ShowErrorBox(const std::string& caption, const std::string& text) override {
+        // The settings poll identifies every 500 ms: while one box is open the
+        // ticks go on, and without this guard their boxes would stack.
+        if (boxOpen_) return;
+        boxOpen_ = true;
         form_.ShowErrorBox(Q(caption), Q(text));
+        boxOpen_ = false;
     }
     void SearchLog(const std::string& line) override { form_.SearchLog(Q(line)); }
     void ShowMarker(bool visible) override { form_.ShowModelMarker(visible); }
@@ -55,6 +60,7 @@ public:
 
 private:
     TFormMain& form_;
+    bool boxOpen_ = false;
 };
 
 TFormMain::TFormMain(const TProgramFiles& files, std::unique_ptr<IDialogService> dialogs, QWidget* parent)
@@ -353,7 +359,7 @@ void TFormMain::Timer1Timer() {
             break;
         case pmSettings:
             Timer1->setInterval(500);
-            if (settingsPage_->ActiveSubTab() == TSettingsPage::kReadersSubTab)
+            if (settingsPage_->ReadersPageActive())
                 engine_.SubmitQueryValues("!get_version", 4, {}, {int32_t{2}, int32_t{0}});
             if (settingsPage_->OutputsRefreshPending() && !engine_.IsBusy()) settingsPage_->RunOutputsRefresh();
             break;

@@ -3,29 +3,178 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/main_host.h"
+#include "app/settings_pages.h"
+#include "protocol/qd_engine.h"
+#include "protocol/qd_errors.h"
+#include "settings/settings_editors.h"
+#include "settings/settings_subpage.h"
+
 namespace app {
 
 TSettingsPage::TSettingsPage(IMainHost& host, QWidget* parent)
     : TMainPage(host, QStringLiteral("TabSheet_Settings"), parent) {
+    editors_ = new TSettingsEditors(this);
     PageControl_Settings = new QTabWidget(this);
     PageControl_Settings->setObjectName(QStringLiteral("PageControl_Settings"));
-    static const char* const kTabs[][2] = {
-        {"TabSheet_Mode", "Режим"},          {"TabSheet_Shleifs", "Шлейфы"},
-        {"TabSheet_Readers", "Считыватели"}, {"TabSheet_Outs", "Выходы"},
-        {"TabSheet_Access", "Доступ"},       {"TabSheet_MemDistr", "Распределение памяти"},
-        {"TabSheet_Ethernet", "Ethernet"},   {"TabSheet_Factory", "Заводские настройки"},
-    };
-    for (const auto& tab : kTabs) {
-        auto* page = new QWidget(PageControl_Settings);
-        page->setObjectName(QString::fromLatin1(tab[0]));
-        PageControl_Settings->addTab(page, QString::fromUtf8(tab[1]));
-    }
-    PageControl_Settings->setTabVisible(5, false);
+    pages_ = MakeSettingsPages(*this, PageControl_Settings);
+    for (TSettingsSubPage* page : pages_) PageControl_Settings->addTab(page, page->Caption());
+    UpdateVisibility();
+    PageControl_Settings->setCurrentIndex(0);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(PageControl_Settings);
+    connect(PageControl_Settings, &QTabWidget::currentChanged, this, &TSettingsPage::PageControl_SettingsChange);
 }
 
+TSettingsPage::~TSettingsPage() = default;
+
 int TSettingsPage::ActiveSubTab() const { return PageControl_Settings->currentIndex(); }
+
+TSettingsSubPage* TSettingsPage::PageByCode(int code) const {
+    if (code == spcNone) return nullptr;
+    for (TSettingsSubPage* page : pages_)
+        if (page->PageCode() == code) return page;
+    return nullptr;
+}
+
+TSettingsSubPage* TSettingsPage::ActivePage() const {
+    const int index = PageControl_Settings->currentIndex();
+    return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool TSettingsPage::IsPageShown(const TSettingsSubPage* page) const {
+    const int index = PageControl_Settings->indexOf(const_cast<TSettingsSubPage*>(page));
+    return index >= 0 && PageControl_Settings->isTabVisible(index);
+}
+
+bool TSettingsPage::ReadersPageActive() const {
+    const TSettingsSubPage* page = ActivePage();
+    return page && page->PageCode() == spcReaders && IsPageShown(page);
+}
+
+void TSettingsPage::RunOutputsRefresh() {
+    outputsRefresh_ = false;
+    if (TSettingsSubPage* page = PageByCode(spcOutputs)) page->RunOutputsRefresh();
+}
+
+bool TSettingsPage::TabInFront() const { return host_.PageMode() == pmSettings && !host_.IsLoading(); }
+
+void TSettingsPage::ShowPage(TSettingsSubPage* page) {
+    if (page && IsPageShown(page)) page->PageShow();
+}
+
+// TabSheet_SettingsShow: the window has set page mode 3 and cleared both
+// status lines; the active page refreshes unless the window is being created.
+void TSettingsPage::PageShow() {
+    if (host_.IsLoading()) return;
+    ShowPage(ActivePage());
+}
+
+void TSettingsPage::PageControl_SettingsChange(int index) {
+    (void)index;
+    if (rebuilding_ || !TabInFront()) return;
+    ShowPage(ActivePage());
+}
+
+// ---- Group 4 ------------------------------------------------------------------------
+
+void TSettingsPage::HandleAnswer(const qd::TQueryDone& done) {
+    if (host_.PageMode() != pmSettings) return;
+    if (done.CmdName == "get_version") {
+        if (done.Tags.empty()) return;
+        host_.IdentifyController(done.Answer, done.ErrorCode);
+        // Identification may have rebuilt the pages: a page the model now hides sends nothing.
+        TSettingsSubPage* page = PageByCode(TSettingsSubPage::RefreshTag(done) & kRefreshCodeMask);
+        if (page && IsPageShown(page)) page->HandleRefresh(done);
+        return;
+    }
+    for (TSettingsSubPage* page : pages_) {
+        if (page->OwnsCommand(done.CmdName)) {
+            page->HandleAnswer(done);
+            return;
+        }
+    }
+}
+
+// ---- Model --------------------------------------------------------------------------
+
+void TSettingsPage::RebuildForModel() {
+    TSettingsSubPage* before = ActivePage();
+    rebuilding_ = true;
+    for (TSettingsSubPage* page : pages_) page->RebuildForModel();
+    UpdateVisibility();
+    TSettingsSubPage* active = ActivePage();
+    if (!active || !IsPageShown(active)) {
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (PageControl_Settings->isTabVisible(static_cast<int>(i))) {
+                PageControl_Settings->setCurrentIndex(static_cast<int>(i));
+                break;
+            }
+        }
+    }
+    rebuilding_ = false;
+    // A page that had to give way: the one that takes its place refreshes.
+    active = ActivePage();
+    if (active != before && TabInFront()) ShowPage(active);
+}
+
+void TSettingsPage::UpdateVisibility() {
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        PageControl_Settings->setTabVisible(static_cast<int>(i), pages_[i]->VisibleForModel());
+}
+
+// ---- ISettingsHost ------------------------------------------------------------------
+
+int TSettingsPage::Submit(std::string_view name, const std::vector<qd::TLooseValue>& args,
+                          const std::vector<qd::TLooseValue>& tags) {
+    const int error = host_.Engine().SubmitQueryValues(name, 4, args, tags);
+    if (error == qd::qderr_CannelNotOpened) host_.ShowStatus(1, QStringLiteral("канал не открыт"));
+    return error;
+}
+
+void TSettingsPage::SubmitRefresh(int tag) {
+    host_.Engine().SubmitQueryValues("get_version", 4, {}, {int32_t{tag}});
+}
+
+bool TSettingsPage::IsBusy() const { return host_.Engine().IsBusy(); }
+
+void TSettingsPage::ShowStatus(int line, const QString& text) { host_.ShowStatus(line, text); }
+
+void TSettingsPage::MessageLog(const QString& line) { host_.MessageLog(line); }
+
+const qd::TCurrentModel& TSettingsPage::Model() const { return host_.Model(); }
+
+int TSettingsPage::LoopCount() const { return host_.Model().Caps(qd::cap_Loops); }
+
+bool TSettingsPage::ModelChosenByHand() const { return host_.Model().ChosenByHand(); }
+
+void TSettingsPage::IdentifyController(const qd::TQDDataArray& answer, int error) {
+    host_.IdentifyController(answer, error);
+}
+
+void TSettingsPage::ShowQdMode(const QString& text) { host_.ShowQdMode(text); }
+
+int TSettingsPage::PollInterval() const { return host_.PollInterval(); }
+
+void TSettingsPage::SetPollInterval(int ms) { host_.SetPollInterval(ms); }
+
+bool TSettingsPage::IsConnected() const { return host_.IsConnected(); }
+
+bool TSettingsPage::IsLoading() const { return host_.IsLoading(); }
+
+int TSettingsPage::PageMode() const { return host_.PageMode(); }
+
+qd::TDateTime TSettingsPage::Now() const { return host_.Now(); }
+
+void TSettingsPage::ShowErrorBox(const QString& caption, const QString& text) { host_.ShowErrorBox(caption, text); }
+
+void TSettingsPage::ShowInformation(const QString& caption, const QString& text) {
+    host_.Dialogs().Information(caption, text);
+}
+
+bool TSettingsPage::AskYesNo(const QString& caption, const QString& text) {
+    return host_.Dialogs().Question(caption, text);
+}
 
 }  // namespace app
