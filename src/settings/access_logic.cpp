@@ -1,7 +1,5 @@
 #include "settings/access_logic.h"
 
-#include <algorithm>
-
 namespace app::access {
 
 namespace {
@@ -64,16 +62,10 @@ QString LoopCellText(const QString& cell) {
     return v == 0 ? QStringLiteral("Не используется") : QStringLiteral("Шлейф %1").arg(v);
 }
 
-QStringList LoopChoiceItems(int loopCount) {
-    QStringList items;
-    for (int v = 0; v <= loopCount; ++v) items << QStringLiteral("%1 - %2").arg(v).arg(LoopCellText(QString::number(v)));
+std::vector<std::pair<int, QString>> LoopChoices(int loopCount) {
+    std::vector<std::pair<int, QString>> items;
+    for (int v = 0; v <= loopCount; ++v) items.emplace_back(v, LoopCellText(QString::number(v)));
     return items;
-}
-
-QString PlusFive(const QString& cell) {
-    int v = 0;
-    if (!ToInt(cell, v)) v = 0;
-    return QString::number(std::clamp(v + 5, 0, 255));
 }
 
 QString OpenBackCaption(bool byButton) {

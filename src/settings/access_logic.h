@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "protocol/qd_data.h"
@@ -40,12 +41,11 @@ std::vector<uint64_t> DoorWriteArgs(int door, QStringList& cells);
 // How a door column shows a loop cell: "Шлейф v", or "Не используется" for 0.
 // A text that is not a number is shown as it is.
 QString LoopCellText(const QString& cell);
-// "%d - %s" items of the sensor-loop choice for 0..loopCount.
-QStringList LoopChoiceItems(int loopCount);
+// The sensor-loop choices 0..loopCount with their texts.
+std::vector<std::pair<int, QString>> LoopChoices(int loopCount);
 
-// The "+5" of a time row: a cell that is not an integer counts as 0; the sum
-// stops at 255, the largest time a door record holds.
-QString PlusFive(const QString& cell);
+// The largest time a door record holds: "+5" stops there.
+constexpr int kMaxDoorTime = 255;
 
 // Rows 16 and 17 of column 0 for the exit-by-button flag.
 QString OpenBackCaption(bool byButton);

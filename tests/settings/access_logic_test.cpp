@@ -1,6 +1,7 @@
 // Door records to and from the door grid's cells, the door count of modes and
 // models, the function names and the mode list.
 #include "settings/access_logic.h"
+#include "settings/settings_editors.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,12 @@ TEST(DoorRecord, WriteArgsPackFlagsAndLoopsAndNeverTheJumper) {
 TEST(DoorRecord, CellTextsAndPlusFive) {
     EXPECT_EQ(LoopCellText("0"), "Не используется");
     EXPECT_EQ(LoopCellText("7"), "Шлейф 7");
-    EXPECT_EQ(LoopChoiceItems(2), (QStringList{"0 - Не используется", "1 - Шлейф 1", "2 - Шлейф 2"}));
+    EXPECT_EQ(LoopChoices(2).back(), std::make_pair(2, QStringLiteral("Шлейф 2")));
+    EXPECT_EQ(LoopChoices(2).front(), std::make_pair(0, QStringLiteral("Не используется")));
+    // "+5" of a door time stops at the largest time a record holds.
     const std::pair<const char*, const char*> plus[] = {{"0", "5"}, {"10", "15"}, {"250", "255"},
                                                         {"253", "255"}, {"255", "255"}, {"abc", "5"}, {"", "5"}};
-    for (const auto& [in, out] : plus) EXPECT_EQ(PlusFive(in), out) << in;
+    for (const auto& [in, out] : plus) EXPECT_EQ(PlusFive(in, kMaxDoorTime), out) << in;
 }
 
 TEST(DoorCount, FollowsModesAndModels) {
