@@ -104,8 +104,10 @@ void TSettingsPage::RebuildForModel() {
     rebuilding_ = true;
     for (TSettingsSubPage* page : pages_) page->RebuildForModel();
     UpdateVisibility();
-    TSettingsSubPage* active = ActivePage();
-    if (!active || !IsPageShown(active)) {
+    // Hiding the current sheet lets the tab bar pick a neighbour: the first shown page takes over instead.
+    if (before && IsPageShown(before)) {
+        PageControl_Settings->setCurrentWidget(before);
+    } else {
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             if (PageControl_Settings->isTabVisible(static_cast<int>(i))) {
                 PageControl_Settings->setCurrentIndex(static_cast<int>(i));
@@ -115,7 +117,7 @@ void TSettingsPage::RebuildForModel() {
     }
     rebuilding_ = false;
     // A page that had to give way: the one that takes its place refreshes.
-    active = ActivePage();
+    TSettingsSubPage* active = ActivePage();
     if (active != before && TabInFront()) ShowPage(active);
 }
 

@@ -31,23 +31,17 @@ QString PlusFive(const QString& text, int cap) {
     return QString::number(value);
 }
 
-TSettingsEditors::TSettingsEditors(QObject* parent) : QObject(parent) {
-    spin_ = new QSpinBox;
+TSettingsEditors::TSettingsEditors(QWidget* owner) : QObject(owner) {
+    spin_ = new QSpinBox(owner);
     spin_->setObjectName(QStringLiteral("SpinEdit_Sec"));
     spin_->setRange(0, 255);
     spin_->setProperty("Tag", 0);
     spin_->hide();
     connect(spin_, &QSpinBox::valueChanged, this, &TSettingsEditors::SpinEdit_SecChange);
 
-    popup_ = new QMenu;
+    popup_ = new QMenu(owner);
     popup_->setObjectName(QStringLiteral("PopupMenu_Settings"));
     connect(popup_, &QMenu::triggered, this, &TSettingsEditors::PopupMenu_SettingsClick);
-}
-
-TSettingsEditors::~TSettingsEditors() {
-    // Once placed, the editor belongs to its grid and goes with it.
-    if (spin_ && !spin_->parent()) delete spin_.data();
-    delete popup_;
 }
 
 void TSettingsEditors::RegisterGrid(int grid, widgets::TStringGrid* sg, TChoiceHandler onChoice) {
@@ -132,6 +126,7 @@ void TSettingsEditors::OnCurrentCellChanged(int grid, int col, int row) {
 
 void TSettingsEditors::ShowChoices(int grid, int col, int row, const TChoiceItems& items, std::optional<int> current,
                                    const QPoint& globalPos) {
+    if (!popup_) return;
     popup_->clear();
     for (const auto& [value, text] : items) {
         QAction* action = popup_->addAction(QStringLiteral("%1 - %2").arg(value).arg(text));

@@ -12,6 +12,7 @@
 // every loop column. The choice goes to the handler of the grid.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -27,7 +28,6 @@
 #include "widgets/string_grid.h"
 
 class QAction;
-class QMenu;
 
 namespace app {
 
@@ -50,8 +50,8 @@ QString PlusFive(const QString& text, int cap = -1);
 class TSettingsEditors : public QObject {
     Q_OBJECT
 public:
-    explicit TSettingsEditors(QObject* parent = nullptr);
-    ~TSettingsEditors() override;
+    // The editors are widgets of `owner` (the settings tab) until placed in a grid.
+    explicit TSettingsEditors(QWidget* owner);
 
     // A grid that uses the editors, with the handler of its popup choices.
     void RegisterGrid(int grid, widgets::TStringGrid* sg, TChoiceHandler onChoice);
@@ -87,7 +87,7 @@ private:
     void OnCurrentCellChanged(int grid, int col, int row);
 
     QPointer<QSpinBox> spin_;
-    QMenu* popup_;
+    QPointer<QMenu> popup_;
     int spinTag_ = 0;
     bool placing_ = false;
     std::map<int, std::pair<QPointer<widgets::TStringGrid>, TChoiceHandler>> grids_;

@@ -81,6 +81,11 @@ public:
     // A loop's circuit opens or closes (a door contact, a detector): an armed
     // loop goes into alarm.
     void SetLoopOpen(uint64_t nowMs, int loop, bool open);
+    // The settings record of loop n (1..8) as "get_shleif" answers it: flags
+    // (low, high), type and zone, restore, exit and entry; current or factory.
+    std::array<uint8_t, 6> LoopRecord(int n, bool factory) const {
+        return (factory ? factory_ : settings_).loops.at(static_cast<std::size_t>(n - 1));
+    }
     // A key presented at a reader (1-based).
     void PresentKeyAt(uint64_t nowMs, int reader, uint64_t code) { Advance(nowMs); PresentKey(reader, code, false); }
 
