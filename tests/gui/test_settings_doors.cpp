@@ -5,12 +5,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 
 #include "app/channel_panel.h"
+#include "app/log_windows.h"
 #include "app/page_settings.h"
 #include "app/search_logic.h"
 #include "app/search_page.h"
@@ -553,6 +555,29 @@ TEST_F(SettingsPagesTest, ReadersResetByteOrWordAndNoSendsNothing) {
         rst->Btn_RstSettingsClick();
         EXPECT_EQ(Hex(WaitJournal(1)), Hex({word ? Req("reset_settings2", {0x0202}) : Req("reset_settings", {0x02})}));
     }
+}
+
+// Every page of this tab that a VI8 shows reads without an error line (as the demo's VI8 does).
+TEST_F(SettingsPagesTest, Vi8ServesEveryPageWithoutAnErrorLine) {
+    Connect(TModelKind::Vi8);
+    auto* mem = Page<app::TMemoryPage>();
+    Settings()->PageControl_Settings->setTabVisible(Settings()->PageControl_Settings->indexOf(mem), true);
+    const std::vector<std::pair<app::TSettingsSubPage*, std::size_t>> sheets = {
+        {Page<app::TModePage>(), 2}, {Page<app::TAccessPage>(), 5}, {mem, 2}, {Page<app::TEthernetPage>(), 2}};
+    for (const auto& [page, requests] : sheets) {
+        ShowSheet(page);
+        EXPECT_EQ(WaitJournal(requests).size(), requests) << page->objectName().toStdString();
+    }
+    auto* rst = Page<app::TResetPage>();
+    ShowSheet(rst);
+    rst->CheckBox_RstSettingsAll->click();
+    rst->CheckBox_RstSettingsEth->click();
+    dialogs_->AnswerQuestion(true);
+    rst->Btn_RstSettingsClick();
+    EXPECT_EQ(Hex(WaitJournal(1)), Hex({Req("reset_settings2", {0x030F})}));
+    auto* log = form_->FormErrors()->findChild<QPlainTextEdit*>(QStringLiteral("FErrLog"));
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->toPlainText(), QString());
 }
 
 // ---- Visibility ---------------------------------------------------------------------
