@@ -17,6 +17,7 @@
 
 #include "app/demo.h"
 #include "app/form_main.h"
+#include "app/page_settings.h"
 #include "app/program_files.h"
 #include "zp_version.h"
 
@@ -28,7 +29,17 @@ void RunEventsFor(int ms) {
     loop.exec();
 }
 
-// Every visible main tab to DIR/<tab name>.png.
+bool SaveShot(app::TFormMain& form, const QString& path) {
+    if (!form.grab().save(path)) {
+        std::fprintf(stderr, "zelvarprog: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// Every visible main tab to DIR/<tab name>.png, and every visible settings
+// page to DIR/<sheet name>.png.
 bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
     QDir().mkpath(dir);
     QElapsedTimer settle;
@@ -42,11 +53,16 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
         tabs->setCurrentIndex(i);
         RunEventsFor(1200);
         const QString path = dir + QLatin1Char('/') + tabs->widget(i)->objectName() + QStringLiteral(".png");
-        if (!form.grab().save(path)) {
-            std::fprintf(stderr, "zelvarprog: cannot write %s\n", qPrintable(path));
-            ok = false;
-        } else {
-            std::printf("%s\n", qPrintable(path));
+        ok = SaveShot(form, path) && ok;
+        // The settings tab: every visible settings page as well.
+        if (tabs->widget(i) == form.SettingsPage()) {
+            QTabWidget* sheets = form.SettingsPage()->PageControl_Settings;
+            for (int s = 0; s < sheets->count(); ++s) {
+                if (!sheets->isTabVisible(s)) continue;
+                sheets->setCurrentIndex(s);
+                RunEventsFor(1200);
+                ok = SaveShot(form, dir + QLatin1Char('/') + sheets->widget(s)->objectName() + QStringLiteral(".png")) && ok;
+            }
         }
     }
     return ok;

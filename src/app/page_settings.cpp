@@ -66,7 +66,9 @@ void TSettingsPage::ShowPage(TSettingsSubPage* page) {
 
 // TabSheet_SettingsShow: the window has set page mode 3 and cleared both
 // status lines; the active page refreshes unless the window is being created.
-void TSettingsPage::PageShow() {
+void TSettingsPage::PageShow() { TabSheet_SettingsShow(); }
+
+void TSettingsPage::TabSheet_SettingsShow() {
     if (host_.IsLoading()) return;
     ShowPage(ActivePage());
 }

@@ -75,6 +75,8 @@ public:
     TSettingsEditors& Editors() override { return *editors_; }
 
 public slots:
+    // The settings tab came to the front (page mode 3, status lines cleared).
+    void TabSheet_SettingsShow();
     void PageControl_SettingsChange(int index);
 
 protected:

@@ -83,10 +83,18 @@ TEST(RunPath, ScreenshotRunWritesOnePngPerVisibleTabAndEveryFileInTheConfigDir) 
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 
-    // The VI8 of the demo shows every tab but the two hidden ones.
-    EXPECT_EQ(FilesBelow(shots),
-              (QStringList{"TabSheet_About.png", "TabSheet_Events.png", "TabSheet_Keys.png", "TabSheet_Search.png",
-                           "TabSheet_Settings.png", "TabSheet_Status.png"}));
+    // The VI8 of the demo shows every tab but the two hidden ones, and the settings pages it has
+    // (never the memory page).
+    QStringList mainTabs, settingsPages;
+    for (const QString& png : FilesBelow(shots))
+        (png.startsWith(QLatin1String("TabSheet_Settings")) && png != QLatin1String("TabSheet_Settings.png")
+             ? settingsPages : mainTabs) << png;
+    EXPECT_EQ(mainTabs, (QStringList{"TabSheet_About.png", "TabSheet_Events.png", "TabSheet_Keys.png",
+                                     "TabSheet_Search.png", "TabSheet_Settings.png", "TabSheet_Status.png"}));
+    for (const char* page : {"TabSheet_SettingsShleifs.png", "TabSheet_SettingsReaders.png", "TabSheet_SettingsOuts.png",
+                             "TabSheet_SettingsAccess.png", "TabSheet_SettingsMode.png"})
+        EXPECT_TRUE(settingsPages.contains(QString::fromLatin1(page))) << page;
+    EXPECT_FALSE(settingsPages.contains(QStringLiteral("TabSheet_SettingsMem.png")));
     for (const QString& png : FilesBelow(shots)) {
         QFile file(QDir(shots).filePath(png));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));

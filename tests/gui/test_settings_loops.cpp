@@ -3,7 +3,9 @@
 // writing and reading it back, the loop count of smaller models, a refused
 // write, and the page's visibility.
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
@@ -127,6 +129,20 @@ TEST_F(LoopsPageTest, FourLoopModelShowsFourColumnsAndReadsFourFactoryRecords) {
     // The "..." popup of column 2 fills all eight loop columns, hidden ones included.
     Choose(2, 4, QStringLiteral("3 - Проходной"));
     for (int col = 3; col <= 10; ++col) EXPECT_EQ(Grid()->Cell(col, 4), QStringLiteral("3")) << col;
+    // The popup of a loop cell ticks its value; each item carries grid, value, column and row.
+    Grid()->cellContextMenuRequested(3, 4, QPoint(10, 10));
+    QStringList captions, ticked;
+    for (QAction* action : Control<QMenu>("PopupMenu_Settings")->actions()) {
+        captions << action->text();
+        if (action->isChecked()) ticked << action->text();
+        if (action->text().startsWith(QLatin1Char('5'))) {
+            EXPECT_EQ(action->property("Tag").toInt(), (1 << 24) | (5 << 16) | (3 << 8) | 4);
+        }
+    }
+    Control<QMenu>("PopupMenu_Settings")->hide();
+    EXPECT_EQ(captions, (QStringList{"0 - Не используется", "1 - Мгновенный", "2 - Входной", "3 - Проходной",
+                                     "4 - 24ч", "5 - Пожарный"}));
+    EXPECT_EQ(ticked, QStringList{"3 - Проходной"});
     // Header "1" and "+5" act on the shown loop columns only.
     Grid()->SetCell(10, 13, QStringLiteral("7"));
     Grid()->fixedCellClicked(1, 13);
@@ -170,6 +186,47 @@ TEST_F(LoopsPageTest, AModelWithoutLoopSettingsHidesThePageAndTheFirstShownPageT
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(loops)));
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheet_SettingsMode"));
+}
+
+TEST_F(LoopsPageTest, AnActionWhileDisconnectedSendsNothingAndSaysSo) {
+    Open();
+    SelectSheet("TabSheet_SettingsShleifs");
+    ShowSettingsTab();
+    Grid()->fixedCellClicked(5, 3);
+    EXPECT_EQ(Text("Label_Status0"), QStringLiteral("канал не открыт"));
+}
+
+// A click as the mouse makes it (press, release), or a double click (then a
+// double-click press and a release).
+void MouseClick(widgets::TStringGrid* grid, int col, int row, bool twice) {
+    QWidget* target = grid->viewport();
+    const QPoint at = target->mapFrom(grid, grid->CellRect(col, row).center());
+    const QPoint global = target->mapToGlobal(at);
+    std::vector<QEvent::Type> types{QEvent::MouseButtonPress, QEvent::MouseButtonRelease};
+    if (twice) types.insert(types.end(), {QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+    for (const QEvent::Type type : types) {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
+TEST_F(LoopsPageTest, EachClickOfADoubleClickCounts) {
+    Open();
+    form_->show();
+    SelectSheet("TabSheet_SettingsShleifs");
+    ShowSettingsTab();
+    Grid()->SetCell(5, 6, QStringLiteral("0"));
+    ASSERT_FALSE(Grid()->CellRect(5, 6).isEmpty());
+    MouseClick(Grid(), 5, 6, false);
+    EXPECT_EQ(Grid()->Cell(5, 6), QStringLiteral("1"));
+    MouseClick(Grid(), 5, 6, true);
+    EXPECT_EQ(Grid()->Cell(5, 6), QStringLiteral("1")) << "toggled twice";
+    // On a header cell too: "+5" twice.
+    Grid()->SetCell(3, 13, QStringLiteral("1"));
+    Grid()->fixedCellClicked(1, 13);
+    Grid()->cellDoubleClicked(1, 13);
+    EXPECT_EQ(Grid()->Cell(3, 13), QStringLiteral("11"));
 }
 
 }  // namespace
