@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -228,6 +229,22 @@ TEST_F(SettingsPagesTest, DoorAnswerFlagClicksAndTimeButtons) {
     access->SG_SettingsAccessHeaderClick(2, 14);
     EXPECT_EQ(sg->Cell(4, 14), QStringLiteral("0"));
     EXPECT_EQ(spin->value(), 0);
+    // The sensor-loop choice: 0..8 on the VI8, the current one ticked, no item for all doors.
+    access->SG_SettingsAccessContextPopup(4, 5, QPoint(10, 10));
+    QMenu* menu = Settings()->Editors().PopupMenu_Settings();
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 9);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("0 - Не используется"));
+    EXPECT_EQ(items[8]->text(), QStringLiteral("8 - Шлейф 8"));
+    EXPECT_TRUE(items[QString(sg->Cell(4, 5)).toInt()]->isChecked());
+    EXPECT_EQ(items[6]->property("Tag").toInt(), (2 << 24) | (6 << 16) | (4 << 8) | 5);
+    menu->close();
+    Settings()->Editors().PopupMenu_SettingsClick(items[6]);
+    EXPECT_EQ(sg->Cell(4, 5), QStringLiteral("6"));
+    EXPECT_EQ(sg->Cell(3, 5), QStringLiteral("2")) << "only the chosen door";
+    access->SG_SettingsAccessContextPopup(4, 6, QPoint(10, 10));
+    EXPECT_TRUE(menu->actions().size() == 9 && !menu->isVisible()) << "no choice on a flag row";
+
     // One door column: the editor on door 2 is detached.
     sg->SetCurrentCell(4, 15);
     access->SetDoorCountSettings(1, false);
