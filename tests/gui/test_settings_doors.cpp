@@ -499,6 +499,26 @@ TEST_F(SettingsPagesTest, AllBoxAndButtonFollowTheClicks) {
     EXPECT_FALSE(rst->Btn_RstSettings->isEnabled());
 }
 
+// Below revision 9 the one-byte reset mask cannot hold Ethernet: the box is cleared and disabled.
+TEST_F(SettingsPagesTest, EthernetResetBoxNeedsRevisionNine) {
+    app::TFormMain& form = Open();
+    auto* rst = Page<app::TResetPage>();
+    QCheckBox* box = rst->CheckBox_RstSettingsEth;
+    form.ApplyModel(0x3320, 2, false);
+    ASSERT_TRUE(box->isVisibleTo(rst));
+    ASSERT_TRUE(box->isEnabled());
+    box->click();
+    EXPECT_TRUE(rst->Btn_RstSettings->isEnabled());
+    form.ApplyModel(0x3308, 2, false);  // Ethernet, revision 8
+    EXPECT_TRUE(box->isVisibleTo(rst));
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(box->toolTip(), QStringLiteral("Не поддерживается версией прошивки контроллера"));
+    EXPECT_FALSE(rst->Btn_RstSettings->isEnabled()) << "a lone Ethernet tick is gone with it";
+    form.ApplyModel(0x230F, 1, false);  // QD2: no Ethernet
+    EXPECT_FALSE(box->isVisibleTo(rst));
+}
+
 struct TResetCase {
     const char* box;
     uint16_t mask;  // the group it resets
