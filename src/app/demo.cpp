@@ -23,6 +23,7 @@ bool TDemo::Start(QString& error) {
     vi8.index = 0;
     vi8.keys = 25;
     vi8.events = 300;
+    vi8.eventEverySec = 20;  // a key at reader 1 every 20 s: the events tab shows them arrive
 
     qd::sim::TControllerConfig di4;
     di4.model = qd::sim::TModelKind::Di4;

@@ -151,6 +151,7 @@ void TFormMain::BuildWindow() {
     TMainPage* sch = MakeSchedulesPage(*this, PageControl1);
     TMainPage* holidays = MakeHolidaysPage(*this, PageControl1);
     aboutPage_ = new TAboutPage(*this, PageControl1);
+    eventsPage_->AttachResetMenu(statusPage_);  // Label_IsNewMessages: "Сделать все события новыми"
 
     PageControl1->addTab(searchTab_, QStringLiteral("Поиск"));
     PageControl1->addTab(statusPage_, QStringLiteral("Состояние"));

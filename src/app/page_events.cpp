@@ -1,8 +1,460 @@
 #include "app/page_events.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCursor>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "app/events_reading.h"
+#include "app/main_host.h"
+#include "widgets/string_grid.h"
+
 namespace app {
 
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+qd::TQDDataArray Ints(std::initializer_list<int32_t> values) {
+    std::vector<qd::TLooseValue> loose;
+    for (int32_t v : values) loose.emplace_back(v);
+    return qd::MakeData(loose);
+}
+
+bool IsRawEventCommand(const std::string& name) {
+    return name == "get_event_raw" || name == "del_event_get_raw" || name == "get_event_raw_idx";
+}
+
+// Design widths of the five columns; 0 hides a column.
+constexpr int kDesignWidths[TEventsPage::colCount] = {100, 75, 300, 0, 0};
+
+}  // namespace
+
 TEventsPage::TEventsPage(IMainHost& host, TPendingRows& pending, QWidget* parent)
-    : TMainPage(host, QStringLiteral("TabSheet_Events"), parent), pending_(pending) {}
+    : TMainPage(host, QStringLiteral("TabSheet_Events"), parent), pending_(pending) {
+    BuildControls();
+    pending_.SetGrid(SG_Events);
+    pending_.SetAfterFlush([this] { AfterFlush(); });
+}
+
+void TEventsPage::BuildControls() {
+    auto* outer = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top);
+
+    auto* info = new QGroupBox(QStringLiteral("Информация"), this);
+    info->setObjectName(QStringLiteral("GB_EventsInfo"));
+    auto* infoLayout = new QVBoxLayout(info);
+    auto* texts = new QHBoxLayout;
+    StaticText_EventsInfo = new QLabel(info);
+    StaticText_EventsInfo->setObjectName(QStringLiteral("StaticText_EventsInfo"));
+    StaticText_EventsInfo->setAccessibleName(QStringLiteral("Состояние памяти событий"));
+    StaticText_EventsCount = new QLabel(QStringLiteral("0"), info);
+    StaticText_EventsCount->setObjectName(QStringLiteral("StaticText_EventsCount"));
+    StaticText_EventsCount->setAccessibleName(QStringLiteral("Событий в списке"));
+    texts->addWidget(StaticText_EventsInfo, 1);
+    texts->addWidget(StaticText_EventsCount);
+    infoLayout->addLayout(texts);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](QPushButton*& b, const char* name, const QString& caption, const QString& hint) {
+        b = new QPushButton(caption, info);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(hint);
+        buttons->addWidget(b);
+    };
+    const QString again = QStringLiteral("Считать ещё раз %1 последних событий");
+    button(Btn_EventsLast10, "Btn_EventsLast10", QStringLiteral("10 последних"), again.arg(10));
+    button(Btn_EventsLast50, "Btn_EventsLast50", QStringLiteral("50"), again.arg(50));
+    button(Btn_EventsLast250, "Btn_EventsLast250", QStringLiteral("250"), again.arg(250));
+    button(Btn_EventsLast1000, "Btn_EventsLast1000", QStringLiteral("1000"), again.arg(1000));
+    button(Btn_EventsLastAll, "Btn_EventsLastAll", QStringLiteral("Все"), QStringLiteral("Считать ещё раз все события"));
+    button(Btn_EventsDelOlder, "Btn_EventsDelOlder", QStringLiteral("Не считывать ..."),
+           QStringLiteral("Пометить в QD события, как уже считанные"));
+    button(Btn_EventsClear, "Btn_EventsClear", QStringLiteral("Очистить"), QStringLiteral("Очистить список событий"));
+    buttons->addStretch(1);
+    infoLayout->addLayout(buttons);
+    top->addWidget(info, 1);
+
+    GB_DecodeType = new QGroupBox(QStringLiteral("Расшифровка для"), this);
+    GB_DecodeType->setObjectName(QStringLiteral("GB_DecodeType"));
+    auto* decode = new QVBoxLayout(GB_DecodeType);
+    RB_DescrForDoors = new QRadioButton(QStringLiteral("Дверей"), GB_DecodeType);
+    RB_DescrForDoors->setObjectName(QStringLiteral("RB_DescrForDoors"));
+    RB_DescrForDoors->setChecked(true);
+    RB_DescrForTurn = new QRadioButton(QStringLiteral("Турникета"), GB_DecodeType);
+    RB_DescrForTurn->setObjectName(QStringLiteral("RB_DescrForTurn"));
+    CB_DescrAuto = new QCheckBox(QStringLiteral("Авто-определение"), GB_DecodeType);
+    CB_DescrAuto->setObjectName(QStringLiteral("CB_DescrAuto"));
+    decode->addWidget(RB_DescrForDoors);
+    decode->addWidget(RB_DescrForTurn);
+    decode->addWidget(CB_DescrAuto);
+    top->addWidget(GB_DecodeType);
+
+    SG_Events = new widgets::TStringGrid(QStringLiteral("SG_Events"), this);
+    SG_Events->setAccessibleName(QStringLiteral("События"));
+    SG_Events->SetColCount(colCount);
+    SG_Events->SetFixedRows(1);
+    SG_Events->SetFixedCols(0);
+    SG_Events->SetRowSelect(true);
+    SG_Events->SetRangeSelect(true);
+    SG_Events->SetColSizing(true);
+    SG_Events->SetEditable(false);
+    SG_Events->SetTitles({QStringLiteral("Дата/Время"), QStringLiteral("Код"), QStringLiteral("Расшифровка (для двери)"),
+                          QStringLiteral("Расшифровка (для турникета)"), QStringLiteral("Raw (hex)")});
+    for (int c = 0; c < colCount; ++c) SG_Events->SetColWidth(c, kDesignWidths[c]);
+    SG_Events->SetColAlignment(colTime, Qt::AlignCenter);
+    SG_Events->SetColAlignment(colCode, Qt::AlignCenter);
+    SG_Events->SetColHidden(colTurnDescr, true);
+    SG_Events->SetColHidden(colRaw, true);
+    outer->addWidget(SG_Events, 1);
+
+    PopupMenu_Events_DelOlder = new QMenu(this);
+    PopupMenu_Events_DelOlder->setObjectName(QStringLiteral("PopupMenu_Events_DelOlder"));
+    const char* const items[] = {"события старше часа", "события до сегодня", "события старше суток",
+                                 "события старше недели", "все события"};
+    for (int tag = 0; tag < 5; ++tag) {
+        QAction* item = PopupMenu_Events_DelOlder->addAction(QString::fromUtf8(items[tag]));
+        item->setObjectName(QStringLiteral("MenuItem_DelEvents%1").arg(tag));
+        item->setData(tag);
+        connect(item, &QAction::triggered, this, &TEventsPage::MenuItem_DelEventsClick);
+    }
+
+    PopupMenu_ResetEventsRPos = new QMenu(this);
+    PopupMenu_ResetEventsRPos->setObjectName(QStringLiteral("PopupMenu_ResetEventsRPos"));
+    MenuItem10 = PopupMenu_ResetEventsRPos->addAction(QStringLiteral("Сделать все события новыми"));
+    MenuItem10->setObjectName(QStringLiteral("MenuItem10"));
+    connect(MenuItem10, &QAction::triggered, this, &TEventsPage::MenuItem10Click);
+
+    // Keyboard commands of the grid; they replace the view's own one-cell copy.
+    const std::pair<const char*, int> keys[] = {
+        {"Action_EventsSelectAll", Qt::Key_A}, {"Action_EventsCopyRow", Qt::Key_C}, {"Action_EventsCopyKeys", Qt::Key_K}};
+    for (const auto& [name, key] : keys) {
+        auto* action = new QAction(SG_Events);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(key)));
+        action->setShortcutContext(Qt::WidgetShortcut);
+        SG_Events->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, k = key] { SG_EventsKeyDown(k, Qt::ControlModifier); });
+    }
+
+    connect(Btn_EventsLast10, &QPushButton::clicked, this, &TEventsPage::Btn_EventsLast10Click);
+    connect(Btn_EventsLast50, &QPushButton::clicked, this, &TEventsPage::Btn_EventsLast50Click);
+    connect(Btn_EventsLast250, &QPushButton::clicked, this, &TEventsPage::Btn_EventsLast250Click);
+    connect(Btn_EventsLast1000, &QPushButton::clicked, this, &TEventsPage::Btn_EventsLast1000Click);
+    connect(Btn_EventsLastAll, &QPushButton::clicked, this, &TEventsPage::Btn_EventsLastAllClick);
+    connect(Btn_EventsDelOlder, &QPushButton::clicked, this, &TEventsPage::Btn_EventsDelOlderClick);
+    connect(Btn_EventsClear, &QPushButton::clicked, this, &TEventsPage::Btn_EventsClearClick);
+    connect(RB_DescrForDoors, &QRadioButton::toggled, this, [this](bool) { RB_DescrForDoorsChange(); });
+    connect(CB_DescrAuto, &QCheckBox::toggled, this, [this](bool) { CB_DescrAutoChange(); });
+    connect(SG_Events, &widgets::TStringGrid::colResized, this, &TEventsPage::SG_EventsHeaderSized);
+    connect(SG_Events, &widgets::TStringGrid::rowCountChanged, this, [this] { RefreshCount(); });
+
+    SG_Events->installEventFilter(this);
+
+    QScrollBar* bar = SG_Events->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followLast_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (followLast_) bar->setValue(max);
+    });
+}
+
+// ---- Settings -------------------------------------------------------------------------
+
+int TEventsPage::ColumnWidth(int col) const {
+    if (col == colDoorDescr) return doorDescrWidth_;
+    if (col == colTurnDescr) return turnDescrWidth_;
+    return SG_Events->ColWidth(col);
+}
+
+void TEventsPage::SetColumnWidth(int col, int width) {
+    if (width < 0) return;
+    if (col == colDoorDescr) {
+        doorDescrWidth_ = width;
+        if (!DescrForTurn()) SG_Events->SetColWidth(colDoorDescr, width);
+    } else if (col == colTurnDescr) {
+        turnDescrWidth_ = width;
+        if (DescrForTurn()) SG_Events->SetColWidth(colTurnDescr, width);
+    } else if (col >= 0 && col < colCount) {
+        SG_Events->SetColWidth(col, width);
+    }
+}
+
+bool TEventsPage::DescrAuto() const { return CB_DescrAuto->isChecked(); }
+
+void TEventsPage::SetDescrAuto(bool on) {
+    if (CB_DescrAuto->isChecked() != on) CB_DescrAuto->setChecked(on);
+    else CB_DescrAutoChange();
+}
+
+bool TEventsPage::DescrForTurn() const { return RB_DescrForTurn->isChecked(); }
+
+void TEventsPage::SetDescrForTurn(bool on) {
+    (on ? RB_DescrForTurn : RB_DescrForDoors)->setChecked(true);
+    RB_DescrForDoorsChange();
+}
+
+// ---- Handlers -------------------------------------------------------------------------
+
+void TEventsPage::TabSheet_EventsShow() {
+    RefreshCount();
+    // The frame has just dropped every queued and running query: no chain is
+    // left to clear the flag, and a flag left set would stop all reading.
+    reading_ = false;
+    reReading_ = false;
+    if (CB_DescrAuto->isChecked() && host_.IsConnected()) Send("get_mode");
+}
+
+void TEventsPage::ReRead(int32_t count) { Send("get_events_info", {}, Ints({count})); }
+
+void TEventsPage::Btn_EventsClearClick() {
+    // Rows decoded before the click do not come back after it.
+    pending_.Clear();
+    SG_Events->ClearRows();
+    SG_Events->SetCurrentCell(0, 0);
+    followLast_ = true;
+    RefreshCount();
+}
+
+void TEventsPage::Btn_EventsDelOlderClick() { PopupMenu_Events_DelOlder->popup(QCursor::pos()); }
+
+void TEventsPage::MenuItem_DelEventsClick() {
+    if (auto* item = qobject_cast<QAction*>(sender())) DelEventsOlder(item->data().toInt());
+}
+
+void TEventsPage::DelEventsOlder(int tag) {
+    const auto argument = DelOlderArgument(tag, host_.Now());
+    if (!argument) {
+        if (tag == 1) host_.ShowStatus(2, QStringLiteral("Дата компьютера не позже 01-01-2010: события не помечены"));
+        return;
+    }
+    Send("del_events_older", Ints({*argument}));
+}
+
+void TEventsPage::Btn_EventsResetRPosClick() { Send("reset_events_rpos"); }
+
+void TEventsPage::MenuItem10Click() { Send("reset_events_rpos", {}, {}, 2); }
+
+void TEventsPage::RB_DescrForDoorsChange() {
+    const bool doors = RB_DescrForDoors->isChecked();
+    SG_Events->SetColWidth(doors ? colDoorDescr : colTurnDescr, doors ? doorDescrWidth_ : turnDescrWidth_);
+    SG_Events->SetColHidden(colDoorDescr, !doors);
+    SG_Events->SetColHidden(colTurnDescr, doors);
+}
+
+void TEventsPage::CB_DescrAutoChange() {
+    const bool manual = !CB_DescrAuto->isChecked();
+    RB_DescrForDoors->setEnabled(manual);
+    RB_DescrForTurn->setEnabled(manual);
+    if (host_.IsConnected()) Send("get_mode");
+}
+
+void TEventsPage::SG_EventsHeaderSized(int col, int width) {
+    if (col == colDoorDescr) doorDescrWidth_ = width;
+    else if (col == colTurnDescr) turnDescrWidth_ = width;
+}
+
+void TEventsPage::SG_EventsKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers != Qt::ControlModifier) return;
+    switch (key) {
+        case Qt::Key_A:
+            SG_Events->selectAll();
+            break;
+        case Qt::Key_C: {
+            const int row = SG_Events->CurrentRow();
+            if (row < SG_Events->FixedRows()) return;
+            QString text;
+            for (const QString& cell : SG_Events->RowCells(row)) text += cell + QLatin1Char('\n');
+            QGuiApplication::clipboard()->setText(text);
+            break;
+        }
+        case Qt::Key_K:
+            QGuiApplication::clipboard()->setText(CollectKeys());
+            break;
+        default:
+            break;
+    }
+}
+
+// Key codes of the selected rows, top to bottom, one per line: the 16
+// characters after "(КЛЮЧ: " in the upper-cased door text. The parenthesis
+// keeps "Ключ: (ключ: …)" from matching at its start.
+QString TEventsPage::CollectKeys() const {
+    static const QString marker = QStringLiteral("(КЛЮЧ: ");
+    const int rows = SG_Events->RowCount();
+    std::vector<char> selected(static_cast<std::size_t>(rows), 0);
+    for (const QItemSelectionRange& range : SG_Events->selectionModel()->selection())
+        for (int r = std::max(range.top(), SG_Events->FixedRows()); r <= range.bottom() && r < rows; ++r)
+            selected[static_cast<std::size_t>(r)] = 1;
+    QString result;
+    for (int r = SG_Events->FixedRows(); r < rows; ++r) {
+        if (!selected[static_cast<std::size_t>(r)]) continue;
+        const QString door = SG_Events->Cell(colDoorDescr, r);
+        if (!door.contains(QLatin1Char(':'))) continue;  // most rows: no key, no upper-casing
+        const QString upper = door.toUpper();
+        const qsizetype at = upper.indexOf(marker);
+        if (at < 0) continue;
+        result += upper.mid(at + marker.size(), 16) + QLatin1Char('\n');
+    }
+    return result;
+}
+
+// ---- Answers --------------------------------------------------------------------------
+
+void TEventsPage::HandleAnswer(const qd::TQueryDone& done) {
+    if (host_.PageMode() != pmEvents || done.ErrorCode != 0) {
+        reading_ = false;
+        if (host_.PageMode() != pmEvents) reReading_ = false;
+        else if (reReading_ && done.CmdName == "get_event_raw_idx") EndReRead(QStringLiteral("Чтение событий прервано"));
+        return;
+    }
+    const std::string& name = done.CmdName;
+    if (name == "get_mode") {
+        if (!done.Answer.empty()) (done.Answer[0].Value == 3 ? RB_DescrForTurn : RB_DescrForDoors)->setChecked(true);
+    } else if (name == "get_events_info") {
+        HandleRingInfo(done);
+    } else if (IsRawEventCommand(name)) {
+        HandleRecord(done);
+    } else if (name == "del_event") {
+        Send("get_events_info");
+    }
+}
+
+void TEventsPage::HandleRingInfo(const qd::TQueryDone& done) {
+    StaticText_EventsInfo->setText(Q(EventRingSummary(done.Answer)));
+    const auto ring = ReadEventRing(done.Answer);
+    if (!ring) return;
+    if (done.Tags.empty()) {
+        if (ring->fresh == 0) {
+            host_.SetPollInterval(250);
+        } else if (!reading_) {
+            reading_ = true;
+            Send("get_event_raw");
+        }
+        return;
+    }
+    const auto requested = static_cast<int32_t>(static_cast<uint32_t>(done.Tags[0].Value));
+    const TReReadPlan plan = PlanReRead(*ring, requested);
+    if (reading_) return;  // a chain runs; the click is ignored
+    if (plan.kind == TReReadPlan::Kind::NothingStored) {
+        host_.ShowStatus(2, QStringLiteral("Событий нет"));
+    } else if (plan.kind == TReReadPlan::Kind::Read) {
+        reading_ = true;
+        reReading_ = true;
+        reReadDone_ = 0;
+        reReadTotal_ = static_cast<int>(plan.count);
+        host_.ShowStatus(2, QStringLiteral("Чтение событий: 0 из %1").arg(reReadTotal_));
+        Send("get_event_raw_idx", Ints({static_cast<int32_t>(plan.index)}),
+             Ints({static_cast<int32_t>(plan.count) - 1, static_cast<int32_t>(plan.memory)}));
+    }
+}
+
+void TEventsPage::HandleRecord(const qd::TQueryDone& done) {
+    if (done.CmdName == "get_event_raw_idx") {
+        pending_.Add(Q(EventRowText(done.Answer)));
+        ++reReadDone_;
+        const TChainStep step = NextReReadStep(done.Tags, done.Args);
+        if (step.kind == TChainStep::Kind::RawIdx) {
+            Send("get_event_raw_idx", Ints({static_cast<int32_t>(step.index)}), Ints({step.tag, step.memory}));
+        } else {
+            reading_ = false;
+            if (reReading_) EndReRead(QStringLiteral("Чтение событий завершено"));
+        }
+        return;
+    }
+    // A burst. An answer without values means nothing new is left: no row,
+    // and nothing more is marked.
+    const bool gotRecord = !done.Answer.empty();
+    if (gotRecord) pending_.Add(Q(EventRowText(done.Answer)));
+    const TChainStep step = NextBurstStep(done.Tags, gotRecord);
+    if (step.kind == TChainStep::Kind::DelEventGetRaw) {
+        Send("del_event_get_raw", {}, Ints({step.tag}));
+    } else {
+        reading_ = false;
+        if (step.kind == TChainStep::Kind::DelEvent) Send("del_event");
+    }
+}
+
+void TEventsPage::EndReRead(const QString& text) {
+    reReading_ = false;
+    host_.ShowStatus(2, text);
+}
+
+void TEventsPage::Send(const char* name, const qd::TQDDataArray& args, const qd::TQDDataArray& tags, int group) {
+    host_.Engine().SubmitQuery(name, group, args, tags);
+}
+
+// ---- Rows -----------------------------------------------------------------------------
+
+void TEventsPage::RefreshCount() { StaticText_EventsCount->setText(QString::number(SG_Events->DataRowCount())); }
+
+void TEventsPage::AfterFlush() {
+    RefreshCount();
+    if (reReading_) host_.ShowStatus(2, QStringLiteral("Чтение событий: %1 из %2").arg(reReadDone_).arg(reReadTotal_));
+}
+
+void TEventsPage::StopReading() {
+    reading_ = false;
+    reReading_ = false;
+}
+
+void TEventsPage::ClearEvents() {
+    pending_.Clear();
+    SG_Events->ClearRows();
+    followLast_ = true;
+    StaticText_EventsInfo->clear();
+    RefreshCount();
+}
+
+// ---- The status tab's label ------------------------------------------------------------
+
+void TEventsPage::AttachResetMenu(QWidget* statusPage) {
+    statusPage_ = statusPage;
+    if (!statusPage_ || TryAttachResetMenu()) return;
+    statusPage_->installEventFilter(this);
+}
+
+bool TEventsPage::TryAttachResetMenu() {
+    if (resetMenuAttached_) return true;
+    auto* label = statusPage_ ? statusPage_->findChild<QWidget*>(QStringLiteral("Label_IsNewMessages")) : nullptr;
+    if (!label) return false;
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(label, &QWidget::customContextMenuRequested, this,
+            [this, label](const QPoint& pos) { PopupMenu_ResetEventsRPos->popup(label->mapToGlobal(pos)); });
+    resetMenuAttached_ = true;
+    return true;
+}
+
+bool TEventsPage::eventFilter(QObject* watched, QEvent* event) {
+    // Should the view take Ctrl+A or Ctrl+C as its own keys (select all, copy
+    // the current cell) instead of letting the shortcuts fire, they still
+    // reach our commands here.
+    if (watched == SG_Events && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if (key->modifiers() == Qt::ControlModifier && (k == Qt::Key_A || k == Qt::Key_C || k == Qt::Key_K)) {
+            SG_EventsKeyDown(k, key->modifiers());
+            return true;
+        }
+    }
+    if (watched == statusPage_ && event->type() == QEvent::Show && TryAttachResetMenu())
+        statusPage_->removeEventFilter(this);
+    return TMainPage::eventFilter(watched, event);
+}
 
 }  // namespace app

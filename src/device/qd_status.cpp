@@ -186,4 +186,18 @@ TAdcReadings ConvertAdc(const TQDDataArray& answer) {
     return r;
 }
 
+std::string QD243ClockText(const TQDDataArray& answer) {
+    static const char* const kWeekdays[] = {"ПН", "ВТ", "СР", "ЧТ", "ПТ", "СБ", "ВС"};
+    auto item = [&](std::size_t i) { return i < answer.size() ? answer[i].Value : 0; };
+    // The day count times 86400 does not fit 32 bits past 2146; the date is
+    // counted in days, never through a 32-bit device time.
+    const TDateTime day = kDevEpoch + static_cast<double>(item(1) & 0xFFFF);
+    const uint64_t weekday = item(2);
+    std::string text = FormatDateTime("dd-mm-yy ", day);
+    text += weekday < 7 ? kWeekdays[weekday] : "??";
+    text += Fmt(" %.2u:%.2u:%.2u", static_cast<unsigned>(item(3) & 0xFF), static_cast<unsigned>(item(4) & 0xFF),
+                static_cast<unsigned>(item(5) & 0xFF));
+    return text;
+}
+
 }  // namespace qd

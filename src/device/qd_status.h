@@ -41,4 +41,8 @@ struct TAdcReadings {
 };
 TAdcReadings ConvertAdc(const TQDDataArray& answer);
 
+// "QD243_get_time" (items: -, day count, weekday 0 = Monday, hours, minutes,
+// seconds): "dd-mm-yy ВС hh:mm:ss". A weekday above 6 reads "??".
+std::string QD243ClockText(const TQDDataArray& answer);
+
 }  // namespace qd

@@ -15,6 +15,7 @@ constexpr uint32_t kFlashChip = 0x241F;  // AT45DB041
 TSimController::TReply TSimController::OnFwPrepare(const TRequest& r) {
     if (spec_.fwSignature.empty()) return Nack(2);
     if (!r.payload.empty()) return Nack(3);
+    if (fwFaultNack_ && fwFaultOffset_ < 0) return Nack(fwFaultNack_);
     fwOpen_ = true;
     fwImage_.clear();
     fwLastBlock_.clear();
@@ -29,6 +30,7 @@ TSimController::TReply TSimController::OnFwWrite(const TRequest& r) {
     if (!fwOpen_ || r.payload.size() < 3) return Nack(3);
     const auto offset = static_cast<uint16_t>(GetLE(r.payload, 0, 2));
     const std::string block = r.payload.substr(2);
+    if (fwFaultNack_ && fwFaultOffset_ == static_cast<int>(offset)) return Nack(fwFaultNack_);
     // The same block again (its answer was lost): accepted without a change.
     if (!fwLastBlock_.empty() && offset == fwLastOffset_ && block == fwLastBlock_) return Ack();
     if (offset != (fwImage_.size() & 0xFFFF) || fwImage_.size() + block.size() > kMaxImage) return Nack(3);
@@ -36,6 +38,11 @@ TSimController::TReply TSimController::OnFwWrite(const TRequest& r) {
     fwLastOffset_ = offset;
     fwLastBlock_ = block;
     return Ack();
+}
+
+void TSimController::SetFirmwareFault(uint8_t nack, int offset) {
+    fwFaultNack_ = nack;
+    fwFaultOffset_ = offset;
 }
 
 TSimController::TReply TSimController::OnFwUpdate(const TRequest& r) {

@@ -48,6 +48,7 @@ void TSimController::ArmLoops(uint8_t mask, bool arm, uint8_t eventCode, uint8_t
     for (int l = 1; l <= 8; ++l) {
         if (!(mask & 1u << (l - 1)) || !LoopUsed(l)) continue;
         TLoop& loop = loops_[static_cast<std::size_t>(l - 1)];
+        loop.forced.reset();
         if (arm && loop.open) {
             loop.guard = 2;
             Event(0x2F, static_cast<uint8_t>(l));
@@ -110,6 +111,7 @@ TSimController::TReply TSimController::OnRstAlarm(const TRequest& r) {
     for (int l = 1; l <= 8; ++l) {
         if (loop != kAllLoops && l != loop) continue;
         TLoop& lp = loops_[static_cast<std::size_t>(l - 1)];
+        lp.forced.reset();
         if (lp.guard == 3) lp.guard = 1;
         else if (lp.guard == 2) lp.guard = 0;
         else continue;
@@ -135,6 +137,10 @@ TSimController::TReply TSimController::OnStatusArm(const TRequest& r) {
     const int groups = spec_.loops > 4 ? 8 : 4;
     for (int l = 1; l <= groups; ++l) {
         const TLoop& lp = loops_[static_cast<std::size_t>(l - 1)];
+        if (lp.forced) {
+            for (uint8_t b : *lp.forced) p.push_back(static_cast<char>(b));
+            continue;
+        }
         if (!LoopUsed(l)) {
             p += std::string{static_cast<char>(192), 0, 0};
             continue;
@@ -206,6 +212,7 @@ TSimController::TReply TSimController::OnZoneRstAlarm(const TRequest& r) {
     for (int l = 1; l <= 8; ++l) {
         if (!LoopUsed(l) || LoopZone(l) != z) continue;
         TLoop& lp = loops_[static_cast<std::size_t>(l - 1)];
+        lp.forced.reset();
         if (lp.guard == 3) lp.guard = 1;
         else if (lp.guard == 2) lp.guard = 0;
     }
@@ -222,7 +229,9 @@ TSimController::TReply TSimController::OnStatusDoors(const TRequest& r) {
         const TDoor& door = doors_[static_cast<std::size_t>(d)];
         const bool opening = door.openUntilMs > nowMs_;
         const uint8_t mode = opening ? 16 : door.mode;
-        const uint8_t sensors = (opening || door.mode == 2) ? 0x10 : 0x00;  // lock open or closed, door shut
+        uint8_t sensors = (opening || door.mode == 2) ? 0x10 : 0x00;  // lock open or closed
+        if (door.contactOpen) sensors |= 0x01;
+        if (door.exitButton) sensors |= 0x20;
         const uint64_t left = opening ? (door.openUntilMs - nowMs_ + 999) / 1000 : 0;
         p.push_back(static_cast<char>(mode));
         p.push_back(static_cast<char>(sensors));
@@ -305,14 +314,16 @@ TSimController::TReply TSimController::OnReaderState(const TRequest& r) {
 // about 3.0 V supply, 12 V input, loop inputs, a 2.95 V backup battery.
 TSimController::TReply TSimController::OnAdc(const TRequest& r) {
     if (!r.payload.empty()) return Nack(3);
-    auto noise = [this]() { return static_cast<int>(Rand() % 7) - 3; };
+    auto noise = [this]() { return config_.adcNoise ? static_cast<int>(Rand() % 7) - 3 : 0; };
     std::string p;
     PutLE(p, 1638, 2);
     PutLE(p, static_cast<uint64_t>(1489 + noise()), 2);
     const int inputs = spec_.loops > 4 ? 8 : 4;
     for (int l = 1; l <= inputs; ++l) {
         int counts = 0;
-        if (l <= spec_.loops) counts = loops_[static_cast<std::size_t>(l - 1)].open ? 2600 : 1568;  // 4.7 kOhm
+        const TLoop& lp = loops_[static_cast<std::size_t>(l - 1)];
+        if (lp.adc) counts = lp.adc;
+        else if (l <= spec_.loops) counts = lp.open ? 2600 : 1568;  // 4.7 kOhm
         PutLE(p, static_cast<uint64_t>(counts ? counts + noise() : 0), 2);
     }
     PutLE(p, static_cast<uint64_t>(4030 + noise()), 2);
@@ -340,6 +351,28 @@ TSimController::TReply TSimController::OnReadInputs(const TRequest& r) {
     for (int l = 1; l <= 8; ++l)
         if (loops_[static_cast<std::size_t>(l - 1)].open) open = static_cast<uint8_t>(open | 1u << (l - 1));
     return Ack(std::string(1, static_cast<char>(open)));
+}
+
+void TSimController::SetReaderInputs(int reader, uint8_t button, uint8_t presses, uint8_t cardReceiver) {
+    if (reader < 1 || reader > 4) return;
+    TReader& rd = readers_[static_cast<std::size_t>(reader - 1)];
+    rd.button = button;
+    rd.presses = presses;
+    rd.cardReceiver = cardReceiver;
+}
+
+void TSimController::SetDoorSensors(int door, bool contactOpen, bool exitButton) {
+    if (door < 1 || door > 4) return;
+    doors_[static_cast<std::size_t>(door - 1)].contactOpen = contactOpen;
+    doors_[static_cast<std::size_t>(door - 1)].exitButton = exitButton;
+}
+
+void TSimController::SetLoopAdc(int loop, uint16_t counts) {
+    if (loop >= 1 && loop <= 8) loops_[static_cast<std::size_t>(loop - 1)].adc = counts;
+}
+
+void TSimController::ForceLoopStatus(int loop, uint8_t guard, uint8_t condition, uint8_t seconds) {
+    if (loop >= 1 && loop <= 8) loops_[static_cast<std::size_t>(loop - 1)].forced = std::array<uint8_t, 3>{guard, condition, seconds};
 }
 
 // Our reading of write_port: output number, new state; the other four bytes

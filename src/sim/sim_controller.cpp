@@ -42,6 +42,8 @@ TSimController::TSimController(const TControllerConfig& config)
     FactorySettings();
     settings_ = factory_;
     for (int i = 0; i < 8; ++i) loops_[static_cast<std::size_t>(i)].guard = LoopUsed(i + 1) ? 0 : 192;
+    const int open = config.openLoops >= 0 ? config.openLoops : (spec_.loops > 0 ? 1 << (spec_.loops - 1) : 0);
+    for (int i = 0; i < 8 && i < spec_.loops; ++i) loops_[static_cast<std::size_t>(i)].open = (open >> i) & 1;
     ResizeMemory();
     PrefillKeys(config.keys);
     PrefillEvents(config.events);
@@ -251,6 +253,7 @@ void TSimController::Advance(uint64_t nowMs) {
         clockStarted_ = true;
         msBase_ = nowMs;
         nextHealthMs_ = nowMs + kHealthPeriodMs;
+        nextOwnEventMs_ = nowMs + 1000ull * config_.eventEverySec;
     }
     nowMs_ = nowMs;
     for (int d = 0; d < 4; ++d) {
@@ -264,6 +267,18 @@ void TSimController::Advance(uint64_t nowMs) {
         nextHealthMs_ += kHealthPeriodMs;
         // A periodic health report: RS-485 address, line flags, supply voltage code.
         Event(0xB2, 0, 0, static_cast<uint64_t>(address_ & 0xFFFF) | 0x0109ull << 16 | 116ull << 32);
+    }
+    // Someone presents a key at reader 1 now and then: a stored key when there
+    // is one, else an unknown card. A long quiet spell is caught up at most a
+    // ring's worth at a time.
+    if (config_.eventEverySec != 0 && !qd243_) {
+        const uint64_t period = 1000ull * config_.eventEverySec;
+        for (uint32_t n = 0; nowMs >= nextOwnEventMs_ && n < ring_.Capacity(); ++n) {
+            nextOwnEventMs_ += period;
+            const uint64_t code = keys_.empty() ? RandomKey() : keys_[Rand() % keys_.size()].code;
+            PresentKey(1, code, false);
+        }
+        if (nowMs >= nextOwnEventMs_) nextOwnEventMs_ = nowMs + period;
     }
 }
 

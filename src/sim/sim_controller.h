@@ -43,10 +43,15 @@ struct TControllerConfig {
     uint32_t keys = 0;           // keys in memory at start
     uint32_t events = 200;       // events in the ring at start (all new)
     uint32_t eventCapacity = 0;  // 0: follows the key sectors
+    uint32_t ringStart = 0;      // ring position of the first prefilled record
+    uint32_t eventEverySec = 0;  // >0: a key is presented at reader 1 this often
     uint32_t seed = 1;
     std::optional<TCipherTable> cipher;  // set: encrypted requests are accepted
     uint32_t eraseMs = 800;      // how long erasing the key memory takes
     uint32_t startDevTime = 0;   // 0: the PC's clock
+    int openLoops = -1;          // mask of loops open at start (bit 0 = loop 1); -1: the last loop
+    bool adcNoise = true;        // false: the analogue readings stay fixed
+    uint8_t qd243Doors = 0;      // QD2.43 door configuration: 0 two doors, 1 one door, 2 sluice
     TQd243Guards guards;
     TEthModule ethModule = TEthModule::Wiz850;  // models with Ethernet only
 };
@@ -88,6 +93,22 @@ public:
     }
     // A key presented at a reader (1-based).
     void PresentKeyAt(uint64_t nowMs, int reader, uint64_t code) { Advance(nowMs); PresentKey(reader, code, false); }
+
+    // Live inputs set from outside (tests, the demo). Readers and doors are 1-based.
+    // The reader's "Key" button byte, press count and card-receiver flags.
+    void SetReaderInputs(int reader, uint8_t button, uint8_t presses, uint8_t cardReceiver);
+    // A door's contact (open) and exit button, reflected in its sensors byte.
+    void SetDoorSensors(int door, bool contactOpen, bool exitButton);
+    // The ADC counts of a loop input from now on (0: the model's own reading).
+    void SetLoopAdc(int loop, uint16_t counts);
+    // A loop reports this status group (guard, condition, seconds) until a
+    // command arms, disarms or resets it.
+    void ForceLoopStatus(int loop, uint8_t guard, uint8_t condition, uint8_t seconds);
+    // Firmware: the image received since the last fw_prepare, and a fault:
+    // NACK `nack` to fw_prepare (offset < 0) or to the block at `offset`;
+    // nack 0 clears it.
+    const std::string& FirmwareImage() const { return fwImage_; }
+    void SetFirmwareFault(uint8_t nack, int offset);
 
     // Adds an event as if something had happened (tests, the demo).
     void AddEvent(uint64_t nowMs, uint8_t code, uint8_t n = 0, uint8_t c = 0, uint64_t args = 0);
@@ -151,6 +172,8 @@ private:
         uint8_t guard = 0;    // 0 disarmed, 1 armed, 3 alarm, 192 not used
         bool open = false;    // physical state: open circuit
         uint8_t delay = 0;
+        std::optional<std::array<uint8_t, 3>> forced;  // status group reported instead
+        uint16_t adc = 0;     // fixed ADC counts; 0: from the state
     };
     struct TDoor {
         uint8_t mode = 0;     // 0 normal, 1 blocked, 2 free passage
@@ -158,6 +181,8 @@ private:
         uint8_t channel = 0;  // access channel of the running opening
         uint8_t endEvent = 0; // logged when the opening time is over
         uint64_t endKey = 0;
+        bool contactOpen = false;
+        bool exitButton = false;
     };
     struct TReader {
         uint64_t lastKey = 0;
@@ -316,6 +341,7 @@ private:
     uint32_t devTimeBase_ = 0;
     uint64_t msBase_ = 0;
     uint64_t nextHealthMs_ = 0;
+    uint64_t nextOwnEventMs_ = 0;  // the next key presented on its own (eventEverySec)
     uint32_t buildTime_ = 0;
     bool found_ = false;
 
@@ -344,6 +370,8 @@ private:
     std::string fwImage_;
     uint16_t fwLastOffset_ = 0;
     std::string fwLastBlock_;
+    uint8_t fwFaultNack_ = 0;
+    int fwFaultOffset_ = -1;
 };
 
 }  // namespace qd::sim

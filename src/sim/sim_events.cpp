@@ -26,6 +26,10 @@ void TEventRing::Clear() {
     write_ = oldest_ = read_ = 0;
 }
 
+void TEventRing::StartAt(uint32_t position) {
+    write_ = oldest_ = read_ = position % capacity_;
+}
+
 void TEventRing::Push(const TEventRecord& record) {
     slots_[write_] = record;
     write_ = (write_ + 1) % capacity_;

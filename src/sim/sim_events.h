@@ -23,6 +23,8 @@ public:
     explicit TEventRing(uint32_t capacity = 1024);
 
     void Clear();
+    // An empty ring whose first record goes to `position` (modulo the capacity).
+    void StartAt(uint32_t position);
     void Push(const TEventRecord& record);
 
     uint32_t Capacity() const { return capacity_; }

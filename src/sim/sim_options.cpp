@@ -96,9 +96,13 @@ struct TParse {
     TSimOptions o;
     bool help = false;
     bool version = false;
-    uint32_t keys = 0, events = 200, ring = 0, seed = 1;
+    uint32_t keys = 0, events = 200, ring = 0, ringStart = 0, eventEvery = 0, seed = 1;
     bool oldFirmware = false;
     TEthModule ethModule = TEthModule::Wiz850;
+    int openLoops = -1;        // --open-loops
+    bool adcNoise = true;      // --fixed-adc
+    uint32_t startDevTime = 0; // --clock
+    uint32_t qd243Doors = 0;   // --qd243-doors
     std::optional<TCipherTable> cipher;  // --rc4
     std::optional<std::string> cipherFile;  // --rc4-file
     std::vector<TGroup> groups;
@@ -206,6 +210,12 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
+    {"--ring-start", "", "P", "ring position of the first event at start (default 0; below the capacity)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
+    {"--event-every", "", "S",
+     "every S seconds a key is presented at reader 1: a stored one when the\n"
+     "memory holds any, else an unknown one (default 0: never)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.eventEvery); }},
     {"--old-firmware", "", "", "the older answer forms of an early firmware",
      [](TParse& p, const TOption&, const std::string&) {
          p.oldFirmware = true;
@@ -224,6 +234,46 @@ const TOption kOptions[] = {
                  return true;
              }
          return Fail(p, "--eth-module wants wiz850, wiz820, broken or none, got " + Quote(v));
+     }},
+    {"--open-loops", "", "LIST",
+     "loops open at start, as 1,3,8 (0: none; default: the last loop)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         int mask = 0;
+         std::string_view rest(v);
+         while (!rest.empty()) {
+             const std::size_t comma = rest.find(',');
+             const std::string item(rest.substr(0, comma));
+             uint32_t loop = 0;
+             if (!Number(item, loop) || loop > 8)
+                 return Fail(p, std::string(opt.name) + " wants loop numbers 1..8 separated by commas, got " + Quote(v));
+             if (loop > 0) mask |= 1 << (loop - 1);
+             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+         }
+         p.openLoops = mask;
+         return true;
+     }},
+    {"--fixed-adc", "", "", "analogue readings without noise",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.adcNoise = false;
+         return true;
+     }},
+    {"--clock", "", "DD-MM-YY_HH:MM:SS", "the controllers' clock at start (default: the PC's clock)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         std::string text = v;
+         std::replace(text.begin(), text.end(), '_', ' ');
+         try {
+             const uint32_t t = TextToDevTime(text);
+             if (DevTimeToText("dd-mm-yy hh:mm:ss", t) != text) throw ConvertError("out of range");
+             p.startDevTime = t != 0 ? t : 1;  // 0 stands for the PC's clock
+         } catch (const std::exception&) {
+             return Fail(p, std::string(opt.name) + " wants DD-MM-YY_HH:MM:SS from 01-01-10, got " + Quote(v));
+         }
+         return true;
+     }},
+    {"--qd243-doors", "", "N", "QD2.43 doors: 0 two (default), 1 one, 2 sluice",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return (Number(v, p.qd243Doors) && p.qd243Doors <= 2) ||
+                Fail(p, std::string(opt.name) + " wants 0, 1 or 2, got " + Quote(v));
      }},
     {"--seed", "", "S", "seed of every random choice (default 1)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.seed); }},
@@ -362,6 +412,15 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
         error = "--ring wants 2..65535";
         return std::nullopt;
     }
+    if (p.ringStart >= (p.ring != 0 ? p.ring : 0xFFFFu)) {
+        error = "--ring-start wants a position below the ring capacity" +
+                std::string(p.ring != 0 ? " (" + std::to_string(p.ring) + ")" : "");
+        return std::nullopt;
+    }
+    if (p.eventEvery > 86400) {
+        error = "--event-every wants 0..86400 seconds";
+        return std::nullopt;
+    }
     TSimOptions& o = p.o;
     if (!o.udp && !o.pty) o.udp = true;
     if (!o.multicast.empty() && !o.udp) {
@@ -395,9 +454,15 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.keys = p.keys;
             c.events = p.events;
             c.eventCapacity = p.ring;
+            c.ringStart = p.ringStart;
+            c.eventEverySec = p.eventEvery;
             c.seed = p.seed;
             c.oldFirmware = p.oldFirmware;
             c.ethModule = p.ethModule;
+            c.openLoops = p.openLoops;
+            c.adcNoise = p.adcNoise;
+            c.startDevTime = p.startDevTime;
+            c.qd243Doors = static_cast<uint8_t>(p.qd243Doors);
             c.cipher = p.cipher;
             o.controllers.push_back(c);
             used.push_back(next);

@@ -143,6 +143,7 @@ void TSimController::PrefillKeys(uint32_t count) {
 
 void TSimController::PrefillEvents(uint32_t count) {
     if (qd243_ || count == 0) return;
+    ring_.StartAt(config_.ringStart);
     count = std::min(count, ring_.Capacity() - 1);
     const uint32_t now = Now();
     uint32_t t = now - std::min<uint32_t>(now, count * 450u);

@@ -54,7 +54,7 @@ TSimController::TReply TSimController::On243Query(const TRequest& r) {
     }
     if (what == 3) {
         p.push_back(3);
-        p.push_back(0);  // two doors
+        p.push_back(static_cast<char>(config_.qd243Doors));  // 0 two doors, 1 one door, 2 sluice
         return Ack(p);
     }
     return Nack(3);

@@ -191,3 +191,19 @@ TEST(ConvertAdc, ShortAnswersGiveWhatTheyCarry) {
     EXPECT_TRUE(r.battery.empty());
     EXPECT_TRUE(r.loops.empty());
 }
+
+TEST(Qd243Clock, DateWeekdayAndTime) {
+    struct TCase {
+        uint64_t day, weekday, h, m, s;
+        const char* text;
+    };
+    const TCase cases[] = {
+        {0, 6, 0, 0, 0, "01-01-10 ВС 00:00:00"},
+        {0, 0, 23, 59, 59, "01-01-10 ПН 23:59:59"},
+        {0, 7, 1, 2, 3, "01-01-10 ?? 01:02:03"},      // past the letters
+        {0, 255, 1, 2, 3, "01-01-10 ?? 01:02:03"},
+        {65535, 3, 12, 0, 0, "06-06-89 ЧТ 12:00:00"},  // day × 86400 does not fit 32 bits
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(QD243ClockText(Values({2, c.day, c.weekday, c.h, c.m, c.s})), c.text) << c.day << " " << c.weekday;
+}

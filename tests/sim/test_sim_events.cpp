@@ -86,5 +86,38 @@ TEST(SimEvents, PrefilledRecordsAreRealAndOrderedInTime) {
     EXPECT_LE(last, 400000000u);
 }
 
+TEST(SimEvents, RingStartWrapsThePrefilledRecords) {
+    TControllerConfig cfg = Config(TModelKind::Vi8, 1, 0, 20);
+    cfg.eventCapacity = 1000;
+    cfg.ringStart = 990;
+    TSimController c(cfg);
+    auto info = Ask(c, "get_events_info");
+    ASSERT_EQ(info.values.size(), 5u);
+    EXPECT_EQ(info.values[0].Value, 20u);   // new
+    EXPECT_EQ(info.values[1].Value, 990u);  // oldest
+    EXPECT_EQ(info.values[2].Value, 10u);   // write
+    EXPECT_EQ(info.values[4].Value, 1000u);
+    EXPECT_EQ(Ask(c, "get_event_raw_idx", {999}).payload.size(), 16u);
+    EXPECT_EQ(Ask(c, "get_event_raw_idx", {9}).payload.size(), 16u);
+    EXPECT_EQ(Ask(c, "get_event_raw_idx", {10}).error, 4);
+}
+
+TEST(SimEvents, KeysPresentedOnTheirOwnAreStoredOnesWhenThereAreAny) {
+    for (uint32_t keys : {0u, 3u}) {
+        TControllerConfig cfg = Config(TModelKind::Vi8, 1, keys, 0);
+        cfg.eventEverySec = 20;
+        TSimController c(cfg);
+        EXPECT_EQ(Ask(c, "get_events_info", {}, 1000).values.at(0).Value, 0u);
+        EXPECT_EQ(Ask(c, "get_events_info", {}, 20999).values.at(0).Value, 0u);
+        EXPECT_EQ(Ask(c, "get_events_info", {}, 21000).values.at(0).Value, 1u) << keys;
+        EXPECT_EQ(static_cast<uint8_t>(Ask(c, "get_event_raw", {}, 21000).payload.at(4)), keys == 0 ? 0x0B : 0x14)
+            << keys;
+        // Three periods later, three more presentations (a known key's passage also logs its end).
+        const uint64_t more = Ask(c, "get_events_info", {}, 81000).values.at(0).Value;
+        if (keys == 0) EXPECT_EQ(more, 4u);
+        else EXPECT_GE(more, 4u);
+    }
+}
+
 }  // namespace
 }  // namespace qd::sim::test

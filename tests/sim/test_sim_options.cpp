@@ -37,7 +37,8 @@ TEST(SimOptions, DefaultsToOneVi8OnLoopbackUdp) {
 TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {
     auto o = Parse({"--pty", "/tmp/x", "--model", "qd6", "--addr", "10", "--count", "3", "--model", "vi8",
                     "--model", "qd243", "--addr", "3F", "--keys", "7", "--drop", "20", "--corrupt", "5%",
-                    "--delay", "30", "--seed", "9", "--old-firmware", "--eth-module", "broken"});
+                    "--delay", "30", "--seed", "9", "--old-firmware", "--ring", "1000", "--ring-start", "990",
+                    "--event-every", "20", "--eth-module", "broken"});
     ASSERT_TRUE(o);
     EXPECT_FALSE(o->udp);  // --pty alone: no UDP
     ASSERT_EQ(o->controllers.size(), 5u);
@@ -48,6 +49,8 @@ TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {
         EXPECT_TRUE(o->controllers[i].oldFirmware);
         EXPECT_EQ(o->controllers[i].ethModule, TEthModule::Broken);
         EXPECT_EQ(o->controllers[i].index, static_cast<int>(i));
+        EXPECT_EQ(o->controllers[i].ringStart, 990u);
+        EXPECT_EQ(o->controllers[i].eventEverySec, 20u);
     }
     EXPECT_EQ(o->controllers[4].model, TModelKind::Qd243);
     EXPECT_DOUBLE_EQ(o->faults.drop, 0.2);
@@ -63,6 +66,7 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         {"--count", "0"},               {"--drop", "120"},            {"--drop", "x"},
         {"--rc4", "00"},                {"--keys"},                   {"--frobnicate"},
         {"--pty", "/tmp/x", "--multicast", "235.1.1.1"},
+        {"--ring", "1000", "--ring-start", "1000"}, {"--event-every", "-5"}, {"--event-every", "100000"},
         {"--eth-module", "wiz830"},
     };
     for (const auto& args : bad) {
@@ -75,6 +79,32 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         TSimInfo info = TSimInfo::None;
         EXPECT_FALSE(ParseSimOptions({"--udp", "127.0.0.1:10235", arg, "--model", "vi9"}, e, info)) << arg;
         EXPECT_EQ(info, want) << arg;
+    }
+}
+
+TEST(SimOptions, LiveStateAtStart) {
+    auto o = Parse({"--model", "vi8", "--model", "qd243", "--open-loops", "1,3,8", "--fixed-adc", "--clock",
+                    "25-12-21_08:30:00", "--qd243-doors", "2"});
+    ASSERT_TRUE(o);
+    for (const TControllerConfig& c : o->controllers) {
+        EXPECT_EQ(c.openLoops, 0x85);
+        EXPECT_FALSE(c.adcNoise);
+        EXPECT_EQ(c.startDevTime, 378117000u);  // 0x16899B88
+        EXPECT_EQ(c.qd243Doors, 2);
+    }
+    auto d = Parse({});
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->controllers[0].openLoops, -1);  // the model's last loop
+    EXPECT_TRUE(d->controllers[0].adcNoise);
+    EXPECT_EQ(Parse({"--open-loops", "0"})->controllers[0].openLoops, 0);
+
+    std::string error;
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--open-loops", "9"}, {"--open-loops", "1,,x"},
+                                               {"--clock", "31-12-09_23:59:59"}, {"--clock", "25-12-21 8:30"},
+                                               {"--qd243-doors", "3"}}) {
+        EXPECT_FALSE(Parse(bad, &error)) << bad[1];
+        EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
     }
 }
 
@@ -237,7 +267,7 @@ TEST_F(SimOptionsRc4, BadSourcesAreRefusedWithoutShowingTheTable) {
 TEST(SimOptions, HelpNamesEveryOptionAndTheEnvironment) {
     const std::string usage = SimUsage();
     for (const char* name : {"--udp", "--multicast", "--pty", "--baud", "--model", "--addr", "--count", "--keys",
-                             "--events", "--ring", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
+                             "--events", "--ring", "--ring-start", "--event-every", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
                              "--corrupt", "--delay", "--eth-module", "--help", "ZELVARPROG_RC4", "qd243"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     // Every line fits a terminal.

@@ -34,14 +34,44 @@ TEST(SimLive, ArmDisarmAndAlarmChangeTheLoopsAndWriteEvents) {
 
 TEST(SimLive, ZonesFollowTheirLoops) {
     TSimController c(Config(TModelKind::Vi8));
-    EXPECT_EQ(Ask(c, "zone_arm", {2}).error, 0);
+    EXPECT_EQ(Ask(c, "zone_arm", {1}).error, 0);
     auto z = Ask(c, "get_st_zones");
     ASSERT_EQ(z.values.size(), 2u);
-    EXPECT_EQ(z.values[0].Numbers.at(0), 0);
-    EXPECT_EQ(z.values[1].Numbers.at(0), 1);
+    EXPECT_EQ(z.values[0].Numbers.at(0), 1);
+    EXPECT_EQ(z.values[1].Numbers.at(0), 0);
+    // Zone 2 holds the last loop, open from the start: "not taken".
+    EXPECT_EQ(Ask(c, "zone_arm", {2}).error, 0);
+    EXPECT_EQ(Ask(c, "get_st_zones").values[1].Numbers.at(0), 2);
     EXPECT_EQ(Ask(c, "zone_arm", {3}).error, 3);
     TSimController qd2(Config(TModelKind::Qd2));
     EXPECT_EQ(Ask(qd2, "get_st_zones").error, 2);
+}
+
+TEST(SimLive, InputsSetFromOutside) {
+    TControllerConfig cfg = Config(TModelKind::Vi8);
+    cfg.openLoops = 0;
+    cfg.adcNoise = false;
+    TSimController c(cfg);
+    auto arm = Ask(c, "get_status_arm");
+    EXPECT_EQ(arm.values.at(8).Numbers.at(1), 0x11);  // no loop open
+    c.ForceLoopStatus(2, 208, 0, 7);
+    EXPECT_EQ(Ask(c, "get_status_arm").values.at(2).Numbers, (TIntegerArray{208, 0, 7}));
+    EXPECT_EQ(Ask(c, "set_arm_on", {2}).error, 0);  // a command ends the forced group
+    EXPECT_EQ(Guard(c, 2), 1u);
+
+    c.SetDoorSensors(1, true, true);
+    EXPECT_EQ(Ask(c, "get_status_doors").values.at(0).Numbers.at(1), 0x21);
+    c.SetReaderInputs(1, 3, 7, 0x07);
+    auto rd = Ask(c, "get_reader_st", {1});
+    ASSERT_GE(rd.values.size(), 5u);
+    EXPECT_EQ(rd.values[2].Value, 3u);
+    EXPECT_EQ(rd.values[3].Value, 7u);
+    EXPECT_EQ(rd.values[4].Value, 7u);
+    c.SetLoopAdc(1, 100);
+    auto adc = Ask(c, "get_adc");
+    EXPECT_EQ(adc.values.at(1).Value, 1489u);  // no noise
+    EXPECT_EQ(adc.values.at(2).Value, 100u);
+    EXPECT_EQ(Ask(c, "get_adc").values.at(10).Value, 4030u);
 }
 
 TEST(SimLive, OpenedDoorShowsItsTimeAndLogsWhenItCloses) {

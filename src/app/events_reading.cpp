@@ -1,0 +1,143 @@
+#include "app/events_reading.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+constexpr uint32_t kIndexLimit = 0x10000;  // get_event_raw_idx takes a 16-bit position
+constexpr int64_t kDaySeconds = 86400;
+
+int32_t Signed(const qd::TQDDataItem& item) { return static_cast<int32_t>(static_cast<uint32_t>(item.Value)); }
+
+uint32_t U32(const qd::TQDDataItem& item) { return static_cast<uint32_t>(item.Value); }
+
+}  // namespace
+
+std::optional<TEventRingState> ReadEventRing(const qd::TQDDataArray& answer) {
+    TEventRingState ring;
+    if (answer.size() == 4) {
+        ring.fresh = U32(answer[0]);
+        ring.write = U32(answer[2]);
+        ring.oldest = ring.write + 1;
+        ring.memory = U32(answer[3]);
+    } else if (answer.size() == 5) {
+        ring.fresh = U32(answer[0]);
+        ring.oldest = U32(answer[1]);
+        ring.write = U32(answer[2]);
+        ring.memory = U32(answer[4]);
+    } else {
+        return std::nullopt;
+    }
+    return ring;
+}
+
+std::string EventRingSummary(const qd::TQDDataArray& answer) {
+    char text[160];
+    if (answer.size() == 4) {
+        std::snprintf(text, sizeof text, "Новых: %u, Память: %u, [%u..%u]", U32(answer[0]), U32(answer[3]),
+                      U32(answer[1]), U32(answer[2]));
+    } else if (answer.size() == 5) {
+        std::snprintf(text, sizeof text, "Новых: %u, Память: %u, [%u..%u..%u]", U32(answer[0]), U32(answer[4]),
+                      U32(answer[1]), U32(answer[3]), U32(answer[2]));
+    } else {
+        return "???";
+    }
+    return text;
+}
+
+TReReadPlan PlanReRead(const TEventRingState& ring, int64_t requested) {
+    TReReadPlan plan;
+    const int64_t mem = ring.memory;
+    const int64_t w = ring.write;
+    const int64_t f = ring.oldest;
+    if (mem == 0 || mem > kIndexLimit || w >= mem) return plan;
+    // The four-value answer's oldest position is write + 1, which is mem for a
+    // write position at the ring's end: the ring is taken as full.
+    if (f > mem) return plan;
+    const int64_t stored = f <= w ? w - f : mem - f + w;
+    if (stored < 0) return plan;
+    if (requested < 0 || requested > mem) requested = mem;
+    const int64_t n = std::min(requested, stored);
+    plan.memory = static_cast<uint32_t>(mem);
+    if (n <= 0) {
+        plan.kind = TReReadPlan::Kind::NothingStored;
+        return plan;
+    }
+    int64_t idx = w - n;
+    if (idx < 0) idx += mem;
+    plan.kind = TReReadPlan::Kind::Read;
+    plan.index = static_cast<uint32_t>(idx);
+    plan.count = static_cast<uint32_t>(n);
+    return plan;
+}
+
+TChainStep NextBurstStep(const qd::TQDDataArray& tags, bool gotRecord) {
+    TChainStep step;
+    if (!gotRecord) return step;
+    const int32_t k = tags.empty() ? 0 : Signed(tags[0]);
+    if (k >= 0 && k < kEventBurstFollowUps) {
+        step.kind = TChainStep::Kind::DelEventGetRaw;
+        step.tag = k + 1;
+    } else {
+        step.kind = TChainStep::Kind::DelEvent;
+    }
+    return step;
+}
+
+TChainStep NextReReadStep(const qd::TQDDataArray& tags, const qd::TQDDataArray& args) {
+    TChainStep step;
+    if (tags.size() < 2 || args.empty()) return step;
+    const int32_t n = Signed(tags[0]);
+    const int32_t mem = Signed(tags[1]);
+    if (n <= 0 || mem <= 0 || static_cast<uint32_t>(mem) > kIndexLimit) return step;
+    step.kind = TChainStep::Kind::RawIdx;
+    step.tag = n - 1;
+    step.memory = mem;
+    step.index = static_cast<uint32_t>((args[0].Value + 1) % static_cast<uint64_t>(mem));
+    return step;
+}
+
+std::string EventRowText(const qd::TQDDataArray& answer) {
+    std::string row;
+    if (answer.empty()) return row;
+    row += qd::DevTimeToText("dd-mm-yy  hh:mm:ss", U32(answer[0]));
+    row += '\n';
+    if (answer.size() >= 2) {
+        const unsigned code = static_cast<unsigned>(answer[1].Value & 0xFF);
+        char text[16];
+        std::snprintf(text, sizeof text, "%.03u %.02Xh", code, code);
+        row += text;
+        row += '\n';
+    }
+    if (answer.size() >= 3) {
+        row += answer[0].Text;
+        row += '\n';
+    }
+    if (answer.size() >= 4) {
+        row += answer[1].Text;
+        row += '\n';
+    }
+    return row;
+}
+
+std::optional<int32_t> DelOlderArgument(int tag, qd::TDateTime now) {
+    switch (tag) {
+        case 0: return -3600;
+        case 1: {
+            const double seconds = std::floor((now - qd::kDevEpoch) * static_cast<double>(kDaySeconds) + 0.5);
+            if (!(seconds >= 0.0) || seconds > 2147483647.0) return std::nullopt;
+            const int64_t today = static_cast<int64_t>(seconds) / kDaySeconds * kDaySeconds;
+            if (today <= 0) return std::nullopt;
+            return static_cast<int32_t>(today);
+        }
+        case 2: return -86400;
+        case 3: return -604800;
+        case 4: return 0;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace app
