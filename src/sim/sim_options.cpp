@@ -210,7 +210,7 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
-    {"--ring-start", "", "P", "ring position of the first event at start (default 0; below the capacity)",
+    {"--ring-start", "", "P", "ring position of the first event at start\n(default 0; below the capacity)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
     {"--event-every", "", "S",
      "every S seconds a key is presented at reader 1: a stored one when the\n"
