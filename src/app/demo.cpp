@@ -8,6 +8,7 @@
 #include "app/search_logic.h"
 #include "app/search_page.h"
 #include "app/search_panel.h"
+#include "protocol/qd_channel.h"
 #include "sim/sim_server.h"
 
 namespace app {
@@ -39,7 +40,8 @@ bool TDemo::Start(QString& error) {
     std::string why;
     bool ok = false;
     sim_.Run([&](qd::sim::TSimServer& server) {
-        server.Add(vi8);
+        // A card already read at reader 1, so the reader test has something to show.
+        server.Add(vi8).PresentKeyAt(qd::TSteadyClock().NowMs(), 1, kDemoCard);
         server.Add(di4);
         server.Add(qd243);
         ok = server.StartUdp("127.0.0.1", 0, why);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 #include "app/program_files.h"
@@ -32,6 +33,8 @@ public:
     static constexpr int kVi8Address = 0x0001;
     static constexpr int kDi4Address = 0x0002;
     static constexpr int kQd243Address = 0x03;
+    // The Wiegand card (number A1B2C3) read at the VI8's reader 1 at start.
+    static constexpr uint64_t kDemoCard = 0x02 | 0xA1B2C3ull << 8;
 
 private:
     TSimThread sim_;

@@ -148,6 +148,11 @@ void TFormMain::BuildWindow() {
     eventsPage_ = new TEventsPage(*this, pendingEvents_, PageControl1);
     settingsPage_ = new TSettingsPage(*this, PageControl1);
     keysPage_ = new TKeysPage(*this, pendingKeys_, PageControl1);
+    keysPage_->SetGuardSource([this] { return guards_; });
+    engine_.SetQD243KeySentHook([this] {
+        if (keysPage_) keysPage_->OnQD243KeySent();
+    });
+    engine_.SetExtendedKeyRecords([this] { return model_.Caps(qd::cap_FourReaders) == 1; });
     TMainPage* sch = MakeSchedulesPage(*this, PageControl1);
     TMainPage* holidays = MakeHolidaysPage(*this, PageControl1);
     aboutPage_ = new TAboutPage(*this, PageControl1);
@@ -385,6 +390,7 @@ void TFormMain::RunShowHandler(int index) {
     if (index < 0 || index >= tabCount) return;
     if (kModes[index] >= 0) pageMode_ = kModes[index];
     engine_.WaitIdle(100);
+    if (keysPage_) keysPage_->QueueDropped(QStringLiteral("смена вкладки"));
     ShowStatus(1, QString());
     ShowStatus(2, QString());
     if (TMainPage* page = pages_[static_cast<std::size_t>(index)]) page->PageShow();

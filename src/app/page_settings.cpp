@@ -27,7 +27,13 @@ TSettingsPage::TSettingsPage(IMainHost& host, QWidget* parent)
     connect(PageControl_Settings, &QTabWidget::currentChanged, this, &TSettingsPage::PageControl_SettingsChange);
 }
 
-TSettingsPage::~TSettingsPage() = default;
+TSettingsPage::~TSettingsPage() {
+    // The pages go while the editors and this host are whole: their grids may
+    // still signal on the way out.
+    delete PageControl_Settings;
+    PageControl_Settings = nullptr;
+    pages_.clear();
+}
 
 int TSettingsPage::ActiveSubTab() const { return PageControl_Settings->currentIndex(); }
 

@@ -9,6 +9,7 @@
 #include "settings/page_loops.h"
 
 // Readers.
+#include "settings/page_readers.h"
 
 // Outputs.
 
@@ -29,7 +30,7 @@ std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* p
     // Loops.
     pages.push_back(new TLoopsPage(host, parent));
     // Readers.
-    pages.push_back(new TSettingsSubPage(host, spcReaders, QStringLiteral("TabSheet_SettingsReaders"), QStringLiteral("Считыватели"), true, parent));
+    pages.push_back(new TReadersPage(host, parent));
     // Outputs.
     pages.push_back(new TSettingsSubPage(host, spcOutputs, QStringLiteral("TabSheet_SettingsOuts"), QStringLiteral("Выходы"), true, parent));
     // Doors.

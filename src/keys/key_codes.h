@@ -44,6 +44,8 @@ std::optional<uint64_t> ParseKeyCode(std::string_view cell);
 // Writes the number of every row whose code parses into col 2; other rows keep
 // their number text. One change notice.
 void RefreshKeyNumbers(TKeyTable& table);
+// The same for the rows from `firstRow` on (rows just appended).
+void RefreshKeyNumbers(TKeyTable& table, std::size_t firstRow);
 
 // Reverses the eight bytes of every code and refreshes the numbers. Rows whose
 // code does not parse are left as they are (reversing the rest is still

@@ -135,6 +135,7 @@ TDateTime ParseDevDateTime(std::string_view original, bool withTime) {
     if (!year || yearDigits == 3) ThrowBadDate(original);
     if (yearDigits <= 2) *year += 2000;
     int hour = 0, minute = 0, second = 0;
+    bool withSeconds = false;
     if (withTime && pos < s.size()) {
         if (!Expect(s, pos, ' ')) ThrowBadDate(original);
         while (pos < s.size() && s[pos] == ' ') ++pos;
@@ -148,12 +149,17 @@ TDateTime ParseDevDateTime(std::string_view original, bool withTime) {
             const auto sec = ReadNumber(s, pos, 2);
             if (!sec) ThrowBadDate(original);
             second = *sec;
+            withSeconds = true;
         }
     }
     if (pos != s.size()) ThrowBadDate(original);
+    // "24:00" (without seconds) is the end of that day: 00:00 of the next
+    // one. Nothing else past 23:59 reads.
+    const bool endOfDay = hour == 24 && minute == 0 && !withSeconds;
+    if (endOfDay) hour = 0;
     TDateTime t = 0;
     try {
-        t = EncodeDateTime(*year, *month, *day, hour, minute, second);
+        t = EncodeDateTime(*year, *month, *day, hour, minute, second) + (endOfDay ? 1.0 : 0.0);
     } catch (const ConvertError&) {
         ThrowBadDate(original);
     }

@@ -25,7 +25,7 @@ constexpr std::string_view kReadMem = "read_mem";
 // has arrived, but never loops for ever on a channel that keeps giving.
 constexpr int kMaxReadsPerRound = 64;
 
-constexpr std::string_view kLogDateTime = "dd.mm.yyyy hh:nn:ss";
+constexpr std::string_view kLogDateTime = "dd-mm-yy hh:nn:ss";  // as the key lines of the keys page
 
 bool IsTransfer(std::string_view name) {
     return name == kFwWrite || name == kWriteKeys || name == kWriteKeysQD243;

@@ -91,6 +91,12 @@ TLoopsPage::TLoopsPage(ISettingsHost& host, QWidget* parent)
     SetLoopColumnWidths();
 }
 
+TLoopsPage::~TLoopsPage() {
+    // The grid outlives this part of the page by a moment: its last signals find no handler.
+    SG_SettingsShleif->disconnect(this);
+    host_.Editors().DetachSpin();
+}
+
 int TLoopsPage::LoopCount() const { return std::clamp(host_.LoopCount(), 0, kLoops); }
 
 bool TLoopsPage::VisibleForModel() const { return host_.Model().Caps(qd::cap_LoopPage) >= 1; }

@@ -21,6 +21,7 @@ public:
     static constexpr int kLoopColWidth = 60;
 
     explicit TLoopsPage(ISettingsHost& host, QWidget* parent = nullptr);
+    ~TLoopsPage() override;
 
     widgets::TStringGrid* SG_SettingsShleif;
 

@@ -55,14 +55,14 @@ TSimController::TReply TSimController::OnFwUpdate(const TRequest& r) {
     buildTime_ = Now();
     found_ = false;
     // Power on after a software reset, with the new firmware's date.
-    Event(0x20, 0, 0, 0x04ull | static_cast<uint64_t>(spec_.versionCode) << 16 | static_cast<uint64_t>(buildTime_) << 32);
+    Event(0x20, 0, 0, 0x04ull | static_cast<uint64_t>(VersionCode()) << 16 | static_cast<uint64_t>(buildTime_) << 32);
     return Ack();
 }
 
 TSimController::TReply TSimController::OnFwId(const TRequest& r) {
     if (!r.payload.empty()) return Nack(3);
     std::string p;
-    PutLE(p, spec_.versionCode, 4);
+    PutLE(p, VersionCode(), 4);
     PutLE(p, fwImage_.empty() ? 0xE000u : fwImage_.size(), 4);
     PutLE(p, buildTime_, 4);
     p += spec_.fwSignature.empty() ? std::string("QD_0") : std::string(spec_.fwSignature);

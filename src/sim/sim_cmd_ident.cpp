@@ -15,7 +15,7 @@ using Target = TSimController::TRequest::Target;
 std::string TSimController::VersionAnswer() const {
     std::string p;
     PutLE(p, static_cast<uint64_t>(address_), 2);
-    PutLE(p, spec_.versionCode, 2);
+    PutLE(p, VersionCode(), 2);
     PutLE(p, 0x000102, 3);  // hardware revision, not interpreted
     PutLE(p, 0, 1);
     if (spec_.kind == TModelKind::AlarmOnly) return p;  // the 8-byte form

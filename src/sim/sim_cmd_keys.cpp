@@ -12,6 +12,13 @@ constexpr std::size_t kClassicRecord = 25;
 constexpr std::size_t kExtendedRecord = 26;
 }  // namespace
 
+bool TSimController::KeyUsesApb(const std::string& record) {
+    if (record.size() == kClassicRecord) return (static_cast<uint8_t>(record[24]) & 0x02) != 0;
+    if (record.size() == kExtendedRecord)
+        return ((static_cast<uint8_t>(record[19]) | static_cast<uint8_t>(record[23])) & 0x06) != 0;
+    return false;
+}
+
 TSimController::TKey* TSimController::FindKey(uint64_t code) {
     auto it = keyIndex_.find(code);
     return it == keyIndex_.end() ? nullptr : &keys_[it->second];
@@ -153,18 +160,13 @@ TSimController::TReply TSimController::OnImitKey(const TRequest& r) {
     return Ack();
 }
 
-// A key at a reader: the reader remembers it, the controller decides and logs.
+// A key at a reader: the channel reads it; an accepted key is remembered and
+// the controller decides and logs.
 void TSimController::PresentKey(int reader, uint64_t code, bool byNetwork) {
-    TReader& rd = readers_[static_cast<std::size_t>(reader - 1)];
-    const bool wiegand = settings_.readerTypes[static_cast<std::size_t>(reader - 1)] == 2;
-    rd.lastKey = code;
-    rd.raw = code;
-    rd.time = Now();
-    rd.bits = wiegand ? 26 : 0;
-    rd.d0 = wiegand ? 14 : 64;
-    rd.d1 = wiegand ? 12 : 0;
-    rd.flags = wiegand ? 0x13 : 0x03;
+    if (reader < 1 || reader > spec_.readers) return;
     (void)byNetwork;
+    if (!ReadCard(reader, code)) return;
+    readers_[static_cast<std::size_t>(reader - 1)].lastKey = code;
     const uint8_t c = static_cast<uint8_t>(reader);
     if (!FindKey(code)) {
         Event(0x0B, 0, c, code);
@@ -182,6 +184,10 @@ void TSimController::PresentKey(int reader, uint64_t code, bool byNetwork) {
         return;
     }
     Event(0x14, static_cast<uint8_t>(door), c, code);
+    // Anti-passback on (options bit 1 of the classic record, or a mode in
+    // mask 6 of either extended options byte): the key is now "in" at an odd
+    // reader (2) and "out" at an even one (3).
+    if (TKey* k = FindKey(code); k && KeyUsesApb(k->record)) k->apb = (reader % 2 == 1) ? 2 : 3;
     d.channel = c;
     d.endEvent = 0x16;  // the holder goes through
     d.endKey = code;

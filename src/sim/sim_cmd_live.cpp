@@ -277,24 +277,6 @@ TSimController::TReply TSimController::OnSetDoorMode(const TRequest& r) {
     return Ack();
 }
 
-TSimController::TReply TSimController::OnLastKey(const TRequest& r) {
-    if (r.payload.size() != 1) return Nack(3);
-    const int reader = ByteAt(r.payload, 0);
-    if (reader < 1 || reader > spec_.readers) return Nack(3);
-    const TReader& rd = readers_[static_cast<std::size_t>(reader - 1)];
-    std::string p;
-    PutLE(p, rd.lastKey, 8);
-    p.push_back(static_cast<char>(rd.d0));
-    p.push_back(static_cast<char>(rd.d1));
-    p.push_back(static_cast<char>(rd.bits));
-    p.push_back(static_cast<char>(rd.flags));
-    if (config_.oldFirmware) return Ack(p);
-    PutLE(p, rd.time, 4);
-    PutLE(p, rd.raw, 8);
-    p.push_back(static_cast<char>(settings_.readerTypes[static_cast<std::size_t>(reader - 1)]));
-    return Ack(p);
-}
-
 TSimController::TReply TSimController::OnReaderState(const TRequest& r) {
     if (r.payload.size() != 1) return Nack(3);
     const int reader = ByteAt(r.payload, 0);

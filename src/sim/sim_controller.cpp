@@ -32,7 +32,7 @@ TSimController::TSimController(const TControllerConfig& config)
       id_(config.id),
       rng_(config.seed * 2654435761u + static_cast<uint32_t>(config.index) * 40503u + 7u) {
     if (id_[0] == 0 && id_[1] == 0 && id_[2] == 0) {
-        id_[0] = 0x51440000u | spec_.versionCode;
+        id_[0] = 0x51440000u | VersionCode();
         id_[1] = static_cast<uint32_t>(Rand());
         id_[2] = static_cast<uint32_t>(Rand()) ^ static_cast<uint32_t>(config.index);
     }
@@ -41,6 +41,7 @@ TSimController::TSimController(const TControllerConfig& config)
     BuildHandlers();
     FactorySettings();
     settings_ = factory_;
+    InitReaderWiring();
     for (int i = 0; i < 8; ++i) loops_[static_cast<std::size_t>(i)].guard = LoopUsed(i + 1) ? 0 : 192;
     const int open = config.openLoops >= 0 ? config.openLoops : (spec_.loops > 0 ? 1 << (spec_.loops - 1) : 0);
     for (int i = 0; i < 8 && i < spec_.loops; ++i) loops_[static_cast<std::size_t>(i)].open = (open >> i) & 1;
@@ -222,11 +223,42 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
     if (!h) return own ? Answer(sequence, req.code, Nack(2), false) : std::nullopt;
     if (journal_.size() >= kJournalLimit) journal_.pop_front();
     journal_.push_back(THandled{req.code, req.payload});
-    const TReply reply = (this->*h)(req);
+    ++handledCount_[req.code];
+    TReply reply;
+    if (const auto nack = NackFor(req.code)) {
+        reply.kind = TReply::Kind::Nack;
+        reply.nack = *nack;
+    } else {
+        reply = (this->*h)(req);
+    }
     if (!own) return reply.kind == TReply::Kind::Nack ? std::nullopt : Answer(sequence, req.code, reply, encrypted);
     lastFrame_ = std::string(frame);
     lastAnswer_ = Answer(sequence, req.code, reply, encrypted);
     return lastAnswer_;
+}
+
+std::optional<uint8_t> TSimController::NackFor(uint8_t code) const {
+    for (const TNackRule& rule : config_.nacks)
+        if (CodeOf(rule.command) == code && rule.nth == handledCount_[code]) return rule.code;
+    return std::nullopt;
+}
+
+void TSimController::AddNack(const TNackRule& rule) { config_.nacks.push_back(rule); }
+
+std::vector<uint64_t> TSimController::KeyCodes() const {
+    std::vector<uint64_t> codes;
+    codes.reserve(keys_.size());
+    for (const TKey& k : keys_) codes.push_back(k.code);
+    return codes;
+}
+
+int TSimController::KeyApb(uint64_t code) const {
+    auto it = keyIndex_.find(code);
+    return it == keyIndex_.end() ? -1 : keys_[it->second].apb;
+}
+
+void TSimController::SetKeyApb(uint64_t code, uint8_t state) {
+    if (TKey* k = FindKey(code)) k->apb = state;
 }
 
 std::optional<TSimAnswer> TSimController::Answer(uint8_t sequence, uint8_t code, const TReply& reply,

@@ -33,6 +33,16 @@ struct TQd243Guards {
 // The Ethernet module the controller reports in bits 3, 4 and 6 of its Ethernet flags.
 enum class TEthModule { Wiz850, Wiz820, Broken, None };
 
+// What is wired to a reader channel: the reader a card is presented to.
+enum class TReaderWiring : uint8_t { None = 0, Dallas = 1, Wiegand = 2 };
+
+// Answer the nth request (1-based) of a command with a negative answer.
+struct TNackRule {
+    std::string command;  // a request name of the command table
+    uint32_t nth = 1;
+    uint8_t code = 3;
+};
+
 struct TControllerConfig {
     TModelKind model = TModelKind::Vi8;
     int address = 1;             // 1..0xFAFF; 1..63 for the QD2.43
@@ -54,6 +64,11 @@ struct TControllerConfig {
     uint8_t qd243Doors = 0;      // QD2.43 door configuration: 0 two doors, 1 one door, 2 sluice
     TQd243Guards guards;
     TEthModule ethModule = TEthModule::Wiz850;  // models with Ethernet only
+    // Readers 1..4; unset: the kind of reader the channel's factory type expects.
+    std::array<std::optional<TReaderWiring>, 4> readerWiring{};
+    uint32_t keyCapacity = 0;    // 0: what the key sectors give
+    uint16_t versionCode = 0;    // 0: the model's
+    std::vector<TNackRule> nacks;
 };
 
 struct TSimAnswer {
@@ -73,7 +88,7 @@ public:
     int AddressWidth() const { return qd243_ ? 1 : 2; }
     uint16_t Serial() const { return serial_; }
     const std::array<uint32_t, 3>& Id() const { return id_; }
-    uint16_t VersionCode() const { return spec_.versionCode; }
+    uint16_t VersionCode() const { return config_.versionCode ? config_.versionCode : spec_.versionCode; }
     bool FoundMark() const { return found_; }
     std::size_t KeyCount() const { return keys_.size(); }
     uint32_t KeyCapacity() const;
@@ -82,6 +97,12 @@ public:
     uint32_t DevTime(uint64_t nowMs) const;
     uint32_t BuildTime() const { return buildTime_; }
     std::string KeyRecord(uint64_t code) const;  // as stored; empty when absent
+    std::vector<uint64_t> KeyCodes() const;      // the codes in memory, in order
+    // Anti-passback state of a key (-1: no such key); setting it on an absent key does nothing.
+    int KeyApb(uint64_t code) const;
+    void SetKeyApb(uint64_t code, uint8_t state);
+    // More negative answers on demand (the same as the config's).
+    void AddNack(const TNackRule& rule);
 
     // A loop's circuit opens or closes (a door contact, a detector): an armed
     // loop goes into alarm.
@@ -91,7 +112,9 @@ public:
     std::array<uint8_t, 6> LoopRecord(int n, bool factory) const {
         return (factory ? factory_ : settings_).loops.at(static_cast<std::size_t>(n - 1));
     }
-    // A key presented at a reader (1-based).
+    // A key presented at a reader (1-based). The channel reads it with the
+    // decoder of its type, against what is wired to it; only an accepted
+    // reading goes on to the access decision.
     void PresentKeyAt(uint64_t nowMs, int reader, uint64_t code) { Advance(nowMs); PresentKey(reader, code, false); }
 
     // Live inputs set from outside (tests, the demo). Readers and doors are 1-based.
@@ -109,6 +132,26 @@ public:
     // nack 0 clears it.
     const std::string& FirmwareImage() const { return fwImage_; }
     void SetFirmwareFault(uint8_t nack, int offset);
+    // Readers (1-based numbers). Channel types as set (0 not used, 1 Dallas,
+    // 2 Wiegand), the loops of the two card receivers (0 not used), and what
+    // is wired to each channel.
+    std::array<uint8_t, 4> ReaderTypes(bool factory = false) const {
+        return factory ? factory_.readerTypes : settings_.readerTypes;
+    }
+    std::array<uint8_t, 2> CardReceiverLoops(bool factory = false) const {
+        return factory ? factory_.crLoops : settings_.crLoops;
+    }
+    TReaderWiring ReaderWiring(int reader) const;
+    void SetReaderWiring(int reader, TReaderWiring wiring);
+    // A reading with chosen values, as the get_last_key answer shows them:
+    // what the wires carried, whatever card or reader could produce it. It
+    // reaches no access decision.
+    struct TRawRead {
+        uint64_t keyNumber = 0;
+        uint8_t d0 = 0, d1 = 0, bits = 0, flags = 0;
+        uint64_t raw = 0;
+    };
+    void RawReadAt(uint64_t nowMs, int reader, const TRawRead& read);
 
     // Adds an event as if something had happened (tests, the demo).
     void AddEvent(uint64_t nowMs, uint8_t code, uint8_t n = 0, uint8_t c = 0, uint64_t args = 0);
@@ -185,11 +228,11 @@ private:
         bool exitButton = false;
     };
     struct TReader {
-        uint64_t lastKey = 0;
-        uint32_t time = 0;
+        uint64_t lastKey = 0;  // code of the last accepted key
+        uint32_t time = 0;     // of the last reading; 0: none since start
         uint8_t button = 0, presses = 0, cardReceiver = 0;
-        uint64_t raw = 0;
-        uint8_t d0 = 0, d1 = 0, bits = 0, flags = 0;
+        TRawRead read;         // the last reading
+        TReaderWiring wiring = TReaderWiring::None;
     };
 
     static TReply Ack(std::string payload = {});
@@ -238,9 +281,16 @@ private:
     TReply OnResetAllApb(const TRequest& r);
     TReply OnImitKey(const TRequest& r);
     TReply KeyAt(std::size_t index);
+    std::optional<uint8_t> NackFor(uint8_t code) const;
     TKey* FindKey(uint64_t code);
+    static bool KeyUsesApb(const std::string& record);
     bool StoreKey(uint64_t code, const std::string& record);
     void PresentKey(int reader, uint64_t code, bool byNetwork);
+
+    // Readers (sim_readers.cpp).
+    void InitReaderWiring();
+    bool ReadCard(int reader, uint64_t code);  // true: accepted
+    void StoreRead(int reader, const TRawRead& read);
 
     // Events (sim_cmd_events.cpp).
     TReply OnEventsInfo(const TRequest& r);
@@ -352,6 +402,7 @@ private:
     std::array<TReader, 4> readers_{};
     std::array<uint8_t, 32> outs_{};
 
+    std::array<uint32_t, 256> handledCount_{};  // requests handled per command code
     std::vector<TKey> keys_;
     std::unordered_map<uint64_t, std::size_t> keyIndex_;
     std::size_t keyCursor_ = 0;

@@ -1,6 +1,8 @@
 #include "sim/sim_options.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "protocol/qd_cmd.h"
 #include "protocol/qd_data.h"
 
 namespace qd::sim {
@@ -54,6 +57,13 @@ std::string ModelList() {
     return models;
 }
 
+std::optional<TReaderWiring> WiringFromName(std::string_view name) {
+    if (name == "dallas") return TReaderWiring::Dallas;
+    if (name == "wiegand") return TReaderWiring::Wiegand;
+    if (name == "none") return TReaderWiring::None;
+    return std::nullopt;
+}
+
 constexpr std::string_view kCipherWanted = "128 hexadecimal digits forming a permutation of 0..63";
 
 // The table in a file: 128 digits, blanks and line ends allowed. The
@@ -89,6 +99,7 @@ struct TGroup {
     TModelKind model;
     int address;
     int count;
+    std::array<std::optional<TReaderWiring>, 4> readerWiring{};
 };
 
 // What the options collect before the controllers are made.
@@ -99,6 +110,9 @@ struct TParse {
     uint32_t keys = 0, events = 200, ring = 0, ringStart = 0, eventEvery = 0, seed = 1;
     bool oldFirmware = false;
     TEthModule ethModule = TEthModule::Wiz850;
+    uint32_t keyCapacity = 0, versionCode = 0;
+    std::vector<TNackRule> nacks;
+    TQd243Guards guards;
     int openLoops = -1;        // --open-loops
     bool adcNoise = true;      // --fixed-adc
     uint32_t startDevTime = 0; // --clock
@@ -110,7 +124,7 @@ struct TParse {
 
     // --addr and --count before any --model apply to the default VI8.
     TGroup& LastGroup() {
-        if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1});
+        if (groups.empty()) groups.push_back({TModelKind::Vi8, -1, 1, {}});
         return groups.back();
     }
 };
@@ -136,6 +150,73 @@ bool Fail(TParse& p, std::string message) {
 
 bool WantNumber(TParse& p, const TOption& opt, const std::string& v, uint32_t& out) {
     return Number(v, out) || Fail(p, std::string(opt.name) + " wants a number, got " + Quote(v));
+}
+
+bool HexWord(const std::string& v, uint32_t& out) {
+    if (v.empty() || v.size() > 8) return false;
+    uint64_t x = 0;
+    std::string text = v;
+    if (text.size() > 2 && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) text = text.substr(2);
+    if (text.empty() || text.size() > 8) return false;
+    for (char c : text) {
+        const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        x = x * 16 + static_cast<uint64_t>(d);
+    }
+    out = static_cast<uint32_t>(x);
+    return true;
+}
+
+std::vector<std::string> Words(const std::string& v) {
+    std::vector<std::string> words;
+    std::string w;
+    for (char c : v + " ") {
+        if (c == ' ' || c == '\t' || c == ',') {
+            if (!w.empty()) words.push_back(w);
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    return words;
+}
+
+bool ParseEraseGuard(const std::string& v, TQd243Guards& g) {
+    const auto w = Words(v);
+    uint32_t a = 0, b = 0, c = 0;
+    if (w.size() != 3 || !HexWord(w[0], a) || !HexWord(w[1], b) || !HexWord(w[2], c) || c > 0xFF) return false;
+    g.erase0 = a;
+    g.erase1 = b;
+    g.eraseByte = static_cast<uint8_t>(c);
+    return true;
+}
+
+bool ParseAddrGuard(const std::string& v, TQd243Guards& g) {
+    const auto w = Words(v);
+    std::array<uint32_t, 4> a{};
+    if (w.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!HexWord(w[i], a[i])) return false;
+    g.address = a;
+    return true;
+}
+
+bool ParseNack(const std::string& v, std::vector<TNackRule>& out) {
+    const auto first = v.find(':');
+    const auto second = first == std::string::npos ? first : v.find(':', first + 1);
+    if (second == std::string::npos) return false;
+    TNackRule rule;
+    rule.command = v.substr(0, first);
+    uint32_t nth = 0, code = 0;
+    if (!Number(v.substr(first + 1, second - first - 1), nth) || nth == 0) return false;
+    if (!Number(v.substr(second + 1), code) || code > 255) return false;
+    if (!FindRequest(rule.command)) return false;
+    rule.nth = nth;
+    rule.code = static_cast<uint8_t>(code);
+    out.push_back(rule);
+    return true;
 }
 
 bool WantShare(TParse& p, const TOption& opt, const std::string& v, double& out) {
@@ -181,7 +262,7 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption&, const std::string& v) {
          const TModelSpec* m = FindModelAnyCase(v);
          if (!m) return Fail(p, "unknown model " + Quote(v) + " (models: " + ModelList() + ")");
-         p.groups.push_back({m->kind, -1, 1});
+         p.groups.push_back({m->kind, -1, 1, {}});
          return true;
      }},
     {"--addr", "", "A",
@@ -204,13 +285,29 @@ const TOption kOptions[] = {
          p.LastGroup().count = n;
          return true;
      }},
+    {"--reader", "", "N=KIND",
+     "what is wired to reader N of the last model: dallas, wiegand or none\n"
+     "(default: what the channel's factory type expects)",
+     [](TParse& p, const TOption&, const std::string& v) {
+         TGroup& g = p.LastGroup();
+         const int readers = ModelSpec(g.model).readers;
+         const auto eq = v.find('=');
+         int n = 0;
+         const std::optional<TReaderWiring> wiring =
+             eq == std::string::npos ? std::nullopt : WiringFromName(std::string_view(v).substr(eq + 1));
+         if (eq == std::string::npos || !Number(v.substr(0, eq), n) || n < 1 || n > readers || !wiring)
+             return Fail(p, "--reader wants N=dallas|wiegand|none with N 1.." + std::to_string(readers) + " for " +
+                                std::string(ModelSpec(g.model).name) + ", got " + Quote(v));
+         g.readerWiring[static_cast<std::size_t>(n - 1)] = wiring;
+         return true;
+     }},
     {"--keys", "", "N", "keys in every controller's memory at start (default 0)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keys); }},
     {"--events", "", "N", "events in every controller's ring at start (default 200)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.events); }},
     {"--ring", "", "N", "event ring capacity, 2..65535 (default: follows the memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ring); }},
-    {"--ring-start", "", "P", "ring position of the first event at start\n(default 0; below the capacity)",
+    {"--ring-start", "", "P", "ring position of the first event, below the capacity (default 0)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.ringStart); }},
     {"--event-every", "", "S",
      "every S seconds a key is presented at reader 1: a stored one when the\n"
@@ -234,6 +331,29 @@ const TOption kOptions[] = {
                  return true;
              }
          return Fail(p, "--eth-module wants wiz850, wiz820, broken or none, got " + Quote(v));
+     }},
+    {"--key-capacity", "", "N", "keys a controller's memory takes (default: from its memory split)",
+     [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keyCapacity); }},
+    {"--version-code", "", "HEX", "version code the controllers report, e.g. 3420 or 3107",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return (HexWord(v, p.versionCode) && p.versionCode != 0 && p.versionCode <= 0xFFFF) ||
+                Fail(p, std::string(opt.name) + " wants a hexadecimal code 1..FFFF, got " + Quote(v));
+     }},
+    {"--nack", "", "NAME:K:CODE", "answer the K-th request of command NAME with NACK CODE\n"
+                                  "(repeatable), e.g. --nack write_key:2:3",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseNack(v, p.nacks) ||
+                Fail(p, std::string(opt.name) + " wants NAME:K:CODE with a known command, got " + Quote(v));
+     }},
+    {"--qd243-erase-guard", "", "G", "G: two words and a byte a QD2.43 wants before erasing its keys\n"
+                                         "(hexadecimal, as the program's setting QD243EraseGuard)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseEraseGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W B\" in hexadecimal, got " + Quote(v));
+     }},
+    {"--qd243-addr-guard", "", "G", "G: four words a QD2.43 wants before changing its address\n"
+                                          "(hexadecimal, as the program's setting QD243AddrGuard)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseAddrGuard(v, p.guards) || Fail(p, std::string(opt.name) + " wants \"W W W W\" in hexadecimal, got " + Quote(v));
      }},
     {"--open-loops", "", "LIST",
      "loops open at start, as 1,3,8 (0: none; default: the last loop)",
@@ -372,7 +492,7 @@ std::string SimUsage() {
         }
         out += "\n";
     }
-    out += "--addr and --count apply to the last --model.\n";
+    out += "--addr, --count and --reader apply to the last --model.\n";
     out += "Models (any case): " + ModelList() + ".\n";
     out += "Environment: " + std::string(kSimRc4EnvVar) +
            " holds the encryption table when neither --rc4 nor --rc4-file is given.\n";
@@ -431,7 +551,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
         error = p.error;
         return std::nullopt;
     }
-    if (p.groups.empty()) p.groups.push_back({TModelKind::Vi8, -1, 1});
+    if (p.groups.empty()) p.groups.push_back({TModelKind::Vi8, -1, 1, {}});
 
     std::vector<int> used;
     int index = 0;
@@ -452,6 +572,10 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.address = next;
             c.index = index;
             c.keys = p.keys;
+            c.keyCapacity = p.keyCapacity;
+            c.versionCode = static_cast<uint16_t>(p.versionCode);
+            c.nacks = p.nacks;
+            c.guards = p.guards;
             c.events = p.events;
             c.eventCapacity = p.ring;
             c.ringStart = p.ringStart;
@@ -464,6 +588,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.startDevTime = p.startDevTime;
             c.qd243Doors = static_cast<uint8_t>(p.qd243Doors);
             c.cipher = p.cipher;
+            c.readerWiring = g.readerWiring;
             o.controllers.push_back(c);
             used.push_back(next);
             ++next;

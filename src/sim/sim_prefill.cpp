@@ -29,7 +29,9 @@ void TSimController::FactorySettings() {
         l = {static_cast<uint8_t>(flags & 0xFF), static_cast<uint8_t>(flags >> 8),
              static_cast<uint8_t>(zone << 4 | type), 10, 30, 15};
     }
-    f.readerTypes = {2, 1, 2, 2};
+    // Reader 1 Wiegand, reader 2 Dallas; on the four-reader VI8 channels 3
+    // and 4 follow 1 and 2, as a write of the types makes them.
+    f.readerTypes = {2, 1, 2, 1};
     f.crLoops = {0, 0};
     for (std::size_t o = 0; o < f.outputs.size(); ++o) {
         switch (o % 4) {
@@ -92,6 +94,7 @@ void TSimController::ApplyFactory(uint16_t mask) {
 }
 
 uint32_t TSimController::KeyCapacity() const {
+    if (config_.keyCapacity) return config_.keyCapacity;
     if (qd243_) return kQd243KeyCapacity;
     return settings_.keySectors * kKeysPerSector;
 }
@@ -161,7 +164,7 @@ void TSimController::PrefillEvents(uint32_t count) {
     const uint8_t doors = static_cast<uint8_t>(std::max(1, DoorCount()));
     const uint8_t loops = static_cast<uint8_t>(std::max(1, spec_.loops));
     // A start-up first: power on, the mode report, the clock set by the program.
-    push(0x20, 0, 0, 0x02ull | static_cast<uint64_t>(spec_.versionCode) << 16 | static_cast<uint64_t>(buildTime_) << 32);
+    push(0x20, 0, 0, 0x02ull | static_cast<uint64_t>(VersionCode()) << 16 | static_cast<uint64_t>(buildTime_) << 32);
     push(0x25, 0, 0, static_cast<uint64_t>(DoorConfigOfMode(spec_, settings_.mode)));
     push(0xA1, 0, 0, now - 86400u * 3u);
     while (count > 0) {

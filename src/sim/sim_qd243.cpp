@@ -14,7 +14,7 @@ constexpr std::size_t kRecord = 16;
 TSimController::TReply TSimController::On243Version(const TRequest& r) {
     if (!r.payload.empty()) return Nack(3);
     std::string p;
-    PutLE(p, Swap16(spec_.versionCode), 2);
+    PutLE(p, Swap16(VersionCode()), 2);
     PutLE(p, 0x000100, 3);
     PutLE(p, Swap16(serial_), 2);
     PutLE(p, static_cast<uint64_t>(address_), 1);

@@ -485,7 +485,7 @@ void TStringGrid::OnClicked(const QModelIndex& index, bool fromPane) {
                                                                                : Qt::AscendingOrder;
             sortCol_ = col;
             SortRows(col, sortOrder_);
-        } else if (row >= FixedRows() && col < FixedCols() && FixedCols() < ColCount()) {
+        } else if (fixedClickSelects_ && row >= FixedRows() && col < FixedCols() && FixedCols() < ColCount()) {
             // A click on the fixed cell of a data row makes that row current. A row that is
             // already selected keeps the selection (a double click there acts on all of it);
             // with Shift the selection runs from the current row to this one.

@@ -130,6 +130,9 @@ public:
     void SetRowNumbering(bool on) { model_->SetRowNumbering(on); }
     // A click on a check-box cell that is not greyed stores "0" when it held "1", otherwise "1".
     void SetAutoToggleChecks(bool on) { autoToggle_ = on; }
+    // Off: a click on a fixed cell of a data row leaves the current cell where it is
+    // (grids whose fixed cells are action buttons).
+    void SetFixedClickSelects(bool on) { fixedClickSelects_ = on; }
 
     // --- editors
     void SetColReadOnly(int col, bool readOnly) { model_->SetColReadOnly(col, readOnly); }
@@ -209,6 +212,7 @@ private:
     bool rowMoving_ = false;
     bool titleClickSorts_ = false;
     bool autoToggle_ = true;
+    bool fixedClickSelects_ = true;
     int sortCol_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 

@@ -108,6 +108,10 @@ void TStringGridModel::SetColCount(int cols) {
 
 void TStringGridModel::SetRowCount(int rows) {
     rows = std::max(rows, fixedRows_);
+    if (source_) {
+        source_->SetRows(rows - fixedRows_);
+        return;
+    }
     const int now = TotalRows();
     if (rows > now) {
         beginInsertRows({}, now, rows - 1);
@@ -143,11 +147,16 @@ bool TStringGridModel::ValidCell(int col, int row) const {
 
 QString TStringGridModel::Cell(int col, int row) const {
     if (!ValidCell(col, row)) return {};
+    if (source_ && row >= fixedRows_) return source_->Cell(col, row - fixedRows_);
     return gridrow::CellAt(rows_[static_cast<size_t>(row)], col);
 }
 
 bool TStringGridModel::SetCell(int col, int row, const QString& text) {
     if (!ValidCell(col, row)) return false;
+    if (source_ && row >= fixedRows_) {
+        if (source_->Cell(col, row - fixedRows_) != text) source_->SetCell(col, row - fixedRows_, text);
+        return true;
+    }
     QString& packed = rows_[static_cast<size_t>(row)];
     QStringList cells = gridrow::Unpack(packed, cols_);
     if (cells[col] == text) return true;
@@ -160,11 +169,20 @@ bool TStringGridModel::SetCell(int col, int row, const QString& text) {
 
 QStringList TStringGridModel::RowCells(int row) const {
     if (row < 0 || row >= TotalRows()) return {};
+    if (source_ && row >= fixedRows_) {
+        QStringList cells;
+        for (int c = 0; c < cols_; ++c) cells << source_->Cell(c, row - fixedRows_);
+        return cells;
+    }
     return gridrow::Unpack(rows_[static_cast<size_t>(row)], cols_);
 }
 
 bool TStringGridModel::SetRowCells(int row, const QStringList& cells) {
     if (row < 0 || row >= TotalRows()) return false;
+    if (source_ && row >= fixedRows_) {
+        for (int c = 0; c < cols_; ++c) SetCell(c, row, c < cells.size() ? cells.at(c) : QString());
+        return true;
+    }
     rows_[static_cast<size_t>(row)] = gridrow::Pack(cells.mid(0, cols_));
     emit dataChanged(index(row, 0), index(row, std::max(cols_ - 1, 0)), {Qt::DisplayRole, Qt::EditRole});
     return true;
@@ -172,6 +190,10 @@ bool TStringGridModel::SetRowCells(int row, const QStringList& cells) {
 
 void TStringGridModel::AppendRows(const std::vector<QStringList>& rows) {
     if (rows.empty()) return;
+    if (source_) {
+        source_->AppendRows(rows);
+        return;
+    }
     const int first = TotalRows();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     // Grow geometrically: reserving the exact size each batch would move every row every batch.
@@ -182,7 +204,7 @@ void TStringGridModel::AppendRows(const std::vector<QStringList>& rows) {
 }
 
 bool TStringGridModel::InsertDataRow(int row, const QStringList& cells) {
-    if (row < fixedRows_ || row > TotalRows()) return false;
+    if (source_ || row < fixedRows_ || row > TotalRows()) return false;
     beginInsertRows({}, row, row);
     rows_.insert(rows_.begin() + row, gridrow::Pack(cells.mid(0, cols_)));
     endInsertRows();
@@ -191,6 +213,10 @@ bool TStringGridModel::InsertDataRow(int row, const QStringList& cells) {
 
 bool TStringGridModel::RemoveDataRows(int row, int count) {
     if (count <= 0 || row < fixedRows_ || row > TotalRows() - count) return false;
+    if (source_) {
+        source_->RemoveRows(row - fixedRows_, count);
+        return true;
+    }
     beginRemoveRows({}, row, row + count - 1);
     rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
     endRemoveRows();
@@ -199,6 +225,7 @@ bool TStringGridModel::RemoveDataRows(int row, int count) {
 
 bool TStringGridModel::MoveDataRow(int from, int to) {
     const int rows = TotalRows();
+    if (source_) return false;
     if (from < fixedRows_ || to < fixedRows_ || from >= rows || to >= rows) return false;
     if (from == to) return true;
     // Qt names the destination as the row the moved row goes in front of.
@@ -213,7 +240,7 @@ bool TStringGridModel::MoveDataRow(int from, int to) {
 void TStringGridModel::ClearDataRows() { SetRowCount(fixedRows_); }
 
 void TStringGridModel::ClearDataCells() {
-    if (TotalRows() <= fixedRows_) return;
+    if (TotalRows() <= fixedRows_ || source_) return;
     for (size_t r = static_cast<size_t>(fixedRows_); r < rows_.size(); ++r) rows_[r].clear();
     emit dataChanged(index(fixedRows_, 0), index(TotalRows() - 1, std::max(cols_ - 1, 0)),
                      {Qt::DisplayRole, Qt::EditRole});
@@ -233,6 +260,10 @@ int CompareCells(const QString& a, const QString& b) {
 
 void TStringGridModel::SortDataRows(int col, Qt::SortOrder order) {
     if (col < 0 || col >= cols_ || TotalRows() - fixedRows_ < 2) return;
+    if (source_) {
+        source_->Sort(col, order);
+        return;
+    }
     const size_t first = static_cast<size_t>(fixedRows_);
     const size_t n = rows_.size() - first;
     std::vector<QString> keys(n);
@@ -300,6 +331,45 @@ TCellStyle TStringGridModel::CellStyle(int col, int row) const {
     style.checked = !text.isEmpty() && text != QLatin1String("0");
     if (styleHook_) styleHook_(col, row, text, style);
     return style;
+}
+
+void TStringGridModel::SetCellSource(ICellSource* source) {
+    beginResetModel();
+    source_ = source;
+    rows_.resize(static_cast<size_t>(fixedRows_));
+    sourceRows_ = source_ ? source_->Rows() : 0;
+    endResetModel();
+}
+
+void TStringGridModel::SourceRowsAppended(int firstDataRow, int count) {
+    if (!source_ || count <= 0) return;
+    const int first = fixedRows_ + firstDataRow;
+    beginInsertRows({}, first, first + count - 1);
+    sourceRows_ = source_->Rows();
+    endInsertRows();
+}
+
+void TStringGridModel::SourceRowsRemoved(int firstDataRow, int count) {
+    if (!source_ || count <= 0) return;
+    const int first = fixedRows_ + firstDataRow;
+    beginRemoveRows({}, first, first + count - 1);
+    sourceRows_ = source_->Rows();
+    endRemoveRows();
+}
+
+void TStringGridModel::SourceCellsChanged(int firstDataRow, int lastDataRow, int firstCol, int lastCol) {
+    if (!source_ || lastDataRow < firstDataRow || cols_ == 0) return;
+    firstCol = std::clamp(firstCol, 0, cols_ - 1);
+    lastCol = std::clamp(lastCol, 0, cols_ - 1);
+    emit dataChanged(index(fixedRows_ + firstDataRow, firstCol), index(fixedRows_ + lastDataRow, lastCol),
+                     {Qt::DisplayRole, Qt::EditRole});
+}
+
+void TStringGridModel::SourceReset() {
+    if (!source_) return;
+    beginResetModel();
+    sourceRows_ = source_->Rows();
+    endResetModel();
 }
 
 size_t TStringGridModel::StorageBytes() const {

@@ -33,6 +33,22 @@ using TCellStyleHook = std::function<void(int col, int row, const QString& text,
 // Returns the hint (tool tip) of one cell; empty means none.
 using TCellHintHook = std::function<QString(int col, int row)>;
 
+// An external store of a grid's data rows (the key table): the grid keeps
+// its fixed rows itself and reads and writes data cells here. `dataRow` 0 is
+// the first row below the fixed rows. The store tells the model of its
+// changes through the model's Source* calls, after making them.
+class ICellSource {
+public:
+    virtual ~ICellSource() = default;
+    virtual int Rows() const = 0;
+    virtual QString Cell(int col, int dataRow) const = 0;
+    virtual void SetCell(int col, int dataRow, const QString& text) = 0;
+    virtual void AppendRows(const std::vector<QStringList>& rows) = 0;  // cells from column 0
+    virtual void RemoveRows(int firstDataRow, int count) = 0;
+    virtual void SetRows(int count) = 0;  // cut, or grow with empty rows
+    virtual void Sort(int col, Qt::SortOrder order) = 0;
+};
+
 class TStringGridModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -42,7 +58,9 @@ public:
     // Shape. The row count never drops below the fixed rows,
     // nor the column count below the fixed columns.
     int ColCount() const { return cols_; }
-    int TotalRows() const { return static_cast<int>(rows_.size()); }
+    int TotalRows() const {
+        return source_ ? fixedRows_ + sourceRows_ : static_cast<int>(rows_.size());
+    }
     int FixedRows() const { return fixedRows_; }
     int FixedCols() const { return fixedCols_; }
     void SetColCount(int cols);
@@ -82,6 +100,17 @@ public:
     void SetCellHintHook(TCellHintHook hook) { hintHook_ = std::move(hook); }
     TCellStyle CellStyle(int col, int row) const;
 
+    // Data rows from an external store (nullptr: the model's own rows again,
+    // empty). Insertion, moving and clearing cells of single rows are
+    // refused while a store is set; everything else goes to the store.
+    void SetCellSource(ICellSource* source);
+    ICellSource* CellSource() const { return source_; }
+    // What the store reports after each change: one model signal each.
+    void SourceRowsAppended(int firstDataRow, int count);
+    void SourceRowsRemoved(int firstDataRow, int count);
+    void SourceCellsChanged(int firstDataRow, int lastDataRow, int firstCol, int lastCol);
+    void SourceReset();
+
     // Bytes held by the cell texts (for the memory benchmark).
     size_t StorageBytes() const;
 
@@ -109,6 +138,8 @@ private:
     std::vector<Qt::Alignment> align_;
     TCellStyleHook styleHook_;
     TCellHintHook hintHook_;
+    ICellSource* source_ = nullptr;
+    int sourceRows_ = 0;  // the store's row count as the views know it
 };
 
 namespace gridrow {

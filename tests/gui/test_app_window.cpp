@@ -321,11 +321,12 @@ TEST_F(WindowTest, LogWindowsKeepAtMostTheirLimit) {
 }
 
 TEST_F(WindowTest, PendingRowsReachTheirGridInOneBatch) {
-    app::TFormMain& form = Open();
-    app::TPendingRows& pending = form.PendingKeyRows();
+    // The window's key rows go to the keys page's grid; these pending rows
+    // start without a grid of their own.
+    app::TPendingRows pending;
     pending.Add(QStringLiteral("1\nA"));
     pending.Add(QStringLiteral("2\nB"));
-    form.FlushPendingRows();
+    pending.Flush();
     EXPECT_EQ(pending.Size(), 2) << "without a grid the rows wait";
 
     widgets::TStringGrid grid(QStringLiteral("SG_Keys"));
@@ -336,13 +337,13 @@ TEST_F(WindowTest, PendingRowsReachTheirGridInOneBatch) {
     QObject::connect(grid.GridModel(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
     pending.SetGrid(&grid);
     pending.SetAfterFlush([&] { ++counters; });
-    form.FlushPendingRows();
+    pending.Flush();
     EXPECT_EQ(pending.Size(), 0);
     EXPECT_EQ(grid.DataRowCount(), 2);
     EXPECT_EQ(grid.Cell(1, 2), QStringLiteral("B"));
     EXPECT_EQ(inserts, 1);
     EXPECT_EQ(counters, 1);
-    form.FlushPendingRows();
+    pending.Flush();
     EXPECT_EQ(counters, 1) << "nothing pending, nothing done";
     pending.SetGrid(nullptr);
 }

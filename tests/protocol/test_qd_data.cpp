@@ -224,6 +224,9 @@ TEST(TextToDevTime, AcceptedForms) {
         {TextToDevTimeHMLong, "01-01-2050 00:00", 943718340},
         {TextToDevTimeHMLong, "27-11-2039 15:59", 943718340},
         {TextToDevTimeHMLong, "27-11-2039 15:58", 943718280},
+        // "24:00" is the end of the day: 00:00 of the next one.
+        {TextToDevTimeHM, "05-03-2021 24:00", 352684800},
+        {TextToDevTimeHM, "31-12-20 24:00", TextToDevTimeHM("01-01-21 00:00")},
     };
     for (const auto& c : cases) EXPECT_EQ(c.parse(c.text), c.expected) << c.text;
     EXPECT_EQ(TextToDevDate("02-01-10"), 1u);
@@ -234,7 +237,7 @@ TEST(TextToDevTime, BadTextRaisesConvertError) {
     for (const char* text : {"", "32-01-10 00:00:00", "01-13-10 00:00:00", "29-02-21 00:00:00",
                              "01-01-10 24:00:00", "01-01-10 00:60:00", "01-01-10 00:00:60",
                              "01/01/10 00:00:00", "01-01-10 00:00:00x", "01-01-10x", "abc",
-                             "001-01-10", "01-01-10 00"}) {
+                             "001-01-10", "01-01-10 00", "01-01-10 24:01", "01-01-10 25:00"}) {
         EXPECT_THROW(TextToDevTime(text), ConvertError) << text;
     }
     EXPECT_THROW(TextToDevDate("01-01-10 00:00"), ConvertError);

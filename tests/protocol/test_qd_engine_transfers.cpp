@@ -32,7 +32,7 @@ std::shared_ptr<TKeyWriteList> Keys(std::size_t count, std::size_t valuesPerKey)
     return list;
 }
 
-const std::string kWhen = "25.12.2021 08:30:00";
+const std::string kWhen = "25-12-21 08:30:00";
 
 TEST(KeyRecords, Layouts) {
     const TQDDataItem classic = (*Keys(1, 11))[0];

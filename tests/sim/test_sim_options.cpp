@@ -142,6 +142,29 @@ TEST(SimOptions, ModelNamesAreTakenInAnyCase) {
     }
 }
 
+TEST(SimOptions, ReaderWiringAppliesToTheLastModelsControllers) {
+    auto o = Parse({"--reader", "1=none", "--model", "vi8-4readers", "--count", "2", "--reader", "4=dallas",
+                    "--reader", "1=wiegand", "--model", "alarm"});
+    ASSERT_TRUE(o);
+    ASSERT_EQ(o->controllers.size(), 4u);
+    EXPECT_EQ(o->controllers[0].readerWiring[0], TReaderWiring::None);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(o->controllers[i].readerWiring[0], TReaderWiring::Wiegand);
+        EXPECT_FALSE(o->controllers[i].readerWiring[1].has_value());
+        EXPECT_EQ(o->controllers[i].readerWiring[3], TReaderWiring::Dallas);
+    }
+    EXPECT_FALSE(o->controllers[3].readerWiring[0].has_value());
+
+    for (const char* bad : {"3=dallas", "0=dallas", "1=Wiegand2", "1", "=none", "1=", "x=none"}) {
+        std::string error;
+        EXPECT_FALSE(Parse({"--model", "vi8", "--reader", bad}, &error)) << bad;
+        EXPECT_NE(error.find("1..2"), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(Parse({"--model", "alarm", "--reader", "2=dallas"}, &error));
+    EXPECT_NE(error.find("1..1 for alarm"), std::string::npos) << error;
+}
+
 TEST(SimOptions, LongBadValuesAreQuotedCut) {
     std::string error;
     EXPECT_FALSE(Parse({"--model", std::string(100000, 'x')}, &error));
