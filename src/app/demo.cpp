@@ -22,7 +22,7 @@ bool TDemo::Start(QString& error) {
     vi8.model = qd::sim::TModelKind::Vi8;
     vi8.address = kVi8Address;
     vi8.index = 0;
-    vi8.keys = 25;
+    vi8.keys = kVi8Keys;
     vi8.events = 300;
     vi8.eventEverySec = 20;  // a key at reader 1 every 20 s: the events tab shows them arrive
 

@@ -33,6 +33,7 @@ public:
     static constexpr int kVi8Address = 0x0001;
     static constexpr int kDi4Address = 0x0002;
     static constexpr int kQd243Address = 0x03;
+    static constexpr int kVi8Keys = 25;  // keys in the VI8's memory at start
     // The Wiegand card (number A1B2C3) read at the VI8's reader 1 at start.
     static constexpr uint64_t kDemoCard = 0x02 | 0xA1B2C3ull << 8;
 

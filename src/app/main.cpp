@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -18,7 +19,10 @@
 #include "app/demo.h"
 #include "app/form_main.h"
 #include "app/page_settings.h"
+#include "app/page_keys.h"
 #include "app/program_files.h"
+#include "settings/page_readers.h"
+#include "widgets/string_grid.h"
 #include "zp_version.h"
 
 namespace {
@@ -38,8 +42,39 @@ bool SaveShot(app::TFormMain& form, const QString& path) {
     return true;
 }
 
+// Runs events until `done` holds or `ms` milliseconds have passed.
+template <class F>
+bool RunEventsUntil(F done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) RunEventsFor(50);
+    return done();
+}
+
+// The keys tab after a read of the demo VI8's keys.
+bool ReadDemoKeys(app::TFormMain& form) {
+    app::TKeysPage& page = *form.KeysPage();
+    bool read = RunEventsUntil([&] { return page.Btn_KeysFromQD->isEnabled(); }, 5000);
+    if (read) {
+        page.Btn_KeysFromQD->click();
+        read = RunEventsUntil(
+            [&] { return page.Table().RowCount() >= static_cast<std::size_t>(app::TDemo::kVi8Keys); }, 10000);
+    }
+    if (!read) std::fprintf(stderr, "zelvarprog: the keys of the demo were not read in time\n");
+    return read;
+}
+
+// The readers page with the demo card the reader test has read at reader 1.
+bool RunReaderTest(app::TReadersPage& page) {
+    page.Btn_ReadersTestStart->click();
+    const bool shown = RunEventsUntil([&] { return !page.SG_ReadersTest->Cell(3, 1).isEmpty(); }, 5000);
+    if (!shown) std::fprintf(stderr, "zelvarprog: the reader test showed no card in time\n");
+    return shown;
+}
+
 // Every visible main tab to DIR/<tab name>.png, and every visible settings
-// page to DIR/<sheet name>.png.
+// page to DIR/<sheet name>.png. The keys tab is taken after a read of the
+// controller's keys, the readers page after a reader test.
 bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
     QDir().mkpath(dir);
     QElapsedTimer settle;
@@ -52,6 +87,10 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
         if (!tabs->isTabVisible(i)) continue;
         tabs->setCurrentIndex(i);
         RunEventsFor(1200);
+        if (tabs->widget(i) == form.KeysPage()) {
+            ok = ReadDemoKeys(form) && ok;
+            RunEventsFor(1200);
+        }
         const QString path = dir + QLatin1Char('/') + tabs->widget(i)->objectName() + QStringLiteral(".png");
         ok = SaveShot(form, path) && ok;
         // The settings tab: every visible settings page as well.
@@ -61,6 +100,10 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
                 if (!sheets->isTabVisible(s)) continue;
                 sheets->setCurrentIndex(s);
                 RunEventsFor(1200);
+                if (auto* readers = dynamic_cast<app::TReadersPage*>(sheets->widget(s))) {
+                    ok = RunReaderTest(*readers) && ok;
+                    RunEventsFor(600);
+                }
                 ok = SaveShot(form, dir + QLatin1Char('/') + sheets->widget(s)->objectName() + QStringLiteral(".png")) && ok;
             }
         }

@@ -5,6 +5,7 @@
 
 #include <QTabWidget>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,11 +50,14 @@ inline std::string Byte(int b) { return std::string(1, static_cast<char>(b)); }
 
 class TSettingsSimFixture : public TWindowFixture {
 protected:
-    // Starts the simulator with one controller and connects the window to it.
-    void Connect(qd::sim::TModelKind model) {
+    // Starts the simulator with one controller and connects the window to it;
+    // `tweak` may change the controller's configuration first.
+    void Connect(qd::sim::TModelKind model,
+                 const std::function<void(qd::sim::TControllerConfig&)>& tweak = {}) {
         qd::sim::TControllerConfig config;
         config.model = model;
         config.address = 0x0105;
+        if (tweak) tweak(config);
         std::string error;
         uint16_t port = 0;
         sim_.Run([&](qd::sim::TSimServer& server) {

@@ -23,6 +23,7 @@
 #include "app/search_page.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "settings_sim_fixture.h"
 #include "protocol/qd_channel.h"
 #include "protocol/qd_cmd.h"
 #include "settings/page_readers.h"
@@ -33,7 +34,6 @@
 namespace {
 
 using guitest::RunEventsFor;
-using guitest::TWindowFixture;
 using guitest::WaitUntil;
 using qd::sim::TModelKind;
 using widgets::test::ClickCell;
@@ -61,38 +61,15 @@ std::string Entry(const qd::sim::TSimController::THandled& h) {
     return name;
 }
 
-class ReadersPageTest : public TWindowFixture {
+class ReadersPageTest : public guitest::TSettingsSimFixture {
 protected:
-    // One controller of `model` at address 0001, the window connected to it
-    // and the model identified.
+    // One controller of `model`, the window connected to it and the model
+    // identified, the journal empty.
     void Start(TModelKind model, const std::function<void(qd::sim::TControllerConfig&)>& tweak = {}) {
-        qd::sim::TControllerConfig config;
-        config.model = model;
-        config.address = 1;
-        if (tweak) tweak(config);
-        std::string error;
-        uint16_t port = 0, code = 0;
-        sim_.Run([&](qd::sim::TSimServer& server) {
-            code = server.Add(config).VersionCode();
-            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-        });
-        ASSERT_NE(port, 0) << error;
-        app::TFormMain& form = Open();
-        form.show();
-        app::TChannelPanel* panel = form.ChannelPanel();
-        panel->CB_NETCOM->setCurrentIndex(1);
-        panel->CB_NETCOMChange(1);
-        panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-        panel->Edit_IPP->setText(QString::number(port));
-        panel->Edit_IPPEditingDone();
-        panel->CB_Connected->setChecked(true);
-        ASSERT_TRUE(form.IsConnected());
-        panel->CB_A485->setEditText(QStringLiteral("0001"));
-        form.Search()->ApplyCurrentAddress();
-        ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == code; })) << std::hex << form.VersionCode();
-        ASSERT_TRUE(WaitUntil([&] { return !form.Engine().IsBusy(); }));
-        OnSim([](qd::sim::TSimController& c) { c.ClearJournal(); });
-        page_ = form.findChild<app::TReadersPage*>(QStringLiteral("TabSheet_SettingsReaders"));
+        Connect(model, tweak);
+        if (HasFatalFailure()) return;
+        form_->show();
+        page_ = form_->findChild<app::TReadersPage*>(QStringLiteral("TabSheet_SettingsReaders"));
         ASSERT_NE(page_, nullptr);
     }
 
@@ -100,7 +77,8 @@ protected:
         sim_.Run([&](qd::sim::TSimServer& server) { fn(server.Bus().At(0)); });
     }
 
-    std::vector<std::string> Journal() {
+    // The journal as "name HH HH" entries (see Entry).
+    std::vector<std::string> Entries() {
         std::vector<std::string> entries;
         OnSim([&](qd::sim::TSimController& c) {
             for (const auto& h : c.Journal()) entries.push_back(Entry(h));
@@ -111,23 +89,21 @@ protected:
     // The first `n` requests, once that many have come.
     std::vector<std::string> Chain(std::size_t n) {
         std::vector<std::string> entries;
-        WaitUntil([&] { return (entries = Journal()).size() >= n; });
+        WaitUntil([&] { return (entries = Entries()).size() >= n; });
         if (entries.size() > n) entries.resize(n);
         return entries;
     }
 
     // The readers page made active, then the settings tab brought to front.
     void ShowReaders() {
-        app::TSettingsPage* settings = form_->SettingsPage();
-        settings->PageControl_Settings->setCurrentWidget(page_);
-        form_->PageControl()->setCurrentIndex(app::tabSettings);
+        Settings()->PageControl_Settings->setCurrentWidget(page_);
+        ShowSettingsTab();
     }
 
     QString TestCell(int col, int row) const { return page_->SG_ReadersTest->Cell(col, row); }
     QString ReaderCell(int col) const { return page_->SG_ReaderSettings->Cell(col, 1); }
     QString Status(int line) { return Text(line == 1 ? "Label_Status0" : "Label_Status1"); }
 
-    app::TSimThread sim_;
     app::TReadersPage* page_ = nullptr;
 };
 
@@ -236,7 +212,7 @@ TEST_F(ReadersPageTest, WritingTypesNeedsAChosenTypeInEverySentCell) {
     ClickCell(*page_->SG_ReaderSettings, 1, 1);
     EXPECT_EQ(Status(2), QStringLiteral("Ошибка: не выбран тип считывателя 2"));
     RunEventsFor(600);
-    for (const std::string& e : Journal()) EXPECT_EQ(e.rfind("set_readers", 0), std::string::npos) << e;
+    for (const std::string& e : Entries()) EXPECT_EQ(e.rfind("set_readers", 0), std::string::npos) << e;
 
     page_->SG_ReaderSettings->SetCell(4, 1, QStringLiteral("2 - Wiegand 26/37/44"));
     ClickCell(*page_->SG_ReaderSettings, 1, 1);
@@ -268,7 +244,7 @@ TEST_P(ReadersModelTest, PageFollowsTheModel) {
     ShowReaders();
     EXPECT_EQ(Chain(c.chain.size()), c.chain);
     RunEventsFor(1200);  // two poll ticks: nothing else of the page is asked for
-    for (const std::string& e : Journal()) {
+    for (const std::string& e : Entries()) {
         if (!c.receivers) {
             EXPECT_EQ(e.rfind("get_cr_settings", 0), std::string::npos) << e;
         }
@@ -292,7 +268,7 @@ TEST_P(ReadersModelTest, PageFollowsTheModel) {
         EXPECT_EQ(Chain(1), std::vector<std::string>{c.written});
     } else {
         RunEventsFor(600);
-        for (const std::string& e : Journal()) EXPECT_EQ(e.rfind("set_readers", 0), std::string::npos) << e;
+        for (const std::string& e : Entries()) EXPECT_EQ(e.rfind("set_readers", 0), std::string::npos) << e;
     }
 }
 
@@ -319,7 +295,7 @@ TEST_F(ReadersPageTest, LeavingTheTabStopsThePollAndLateAnswersChangeNothing) {
     RunEventsFor(200);
     OnSim([](qd::sim::TSimController& c) { c.ClearJournal(); });
     RunEventsFor(1200);
-    for (const std::string& e : Journal()) EXPECT_EQ(e.rfind("get_last_key", 0), std::string::npos) << e;
+    for (const std::string& e : Entries()) EXPECT_EQ(e.rfind("get_last_key", 0), std::string::npos) << e;
 
     qd::TQueryDone late;
     late.Done = true;

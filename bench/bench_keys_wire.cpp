@@ -1,0 +1,355 @@
+// 1,000 keys written with write_keys_ptr and read back with read_key_first /
+// read_key_next, through the query engine and a real channel, to the
+// simulator in this process:
+//   - on a pseudo-terminal whose answers are paced at 19,200 baud (10 bits a
+//     byte), with the serial channel: the elapsed time next to the wire time
+//     of every request and answer frame that crossed the line (stuffed bytes
+//     × 10 / 19,200 s). Target: at least 95 % of the wire rate for the write
+//     and for the read, that is the engine sends the next frame as soon as an
+//     answer is complete and never waits for a pacing tick in between.
+//     The simulator paces its answers only (a request crosses the
+//     pseudo-terminal at once), so "wire_share" is the answers' wire time over
+//     the elapsed time; "gap_*" and "engine_share" are the engine's own part:
+//     the time from the read that completed an answer to the next request
+//     written; "rest_ms_per_exchange" is what the line, the simulator's 1 ms
+//     pump and the event loop add to each exchange.
+//   - on the same pseudo-terminal unpaced: what the line path itself costs
+//     an exchange ("ms_per_exchange").
+//   - on loopback UDP (127.0.0.1): keys a second, both ways.
+// Each run starts from an empty key memory; every key read back is checked
+// against the list, and a mismatch or a failed run shows in "errors".
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "channels/qd_pacing.h"
+#include "channels/qd_serial.h"
+#include "channels/qd_udp.h"
+#include "device/qd_answer_texts.h"
+#include "protocol/qd_engine.h"
+#include "sim/sim_server.h"
+
+namespace {
+
+constexpr int kKeys = 1000;
+constexpr double kBaud = 19200.0;
+constexpr int kRunLimitMs = 300000;
+
+// Passes everything to the real channel and counts what crosses it: the
+// bytes and frames of each direction, and the time from the read that ended
+// an answer frame to the next request written.
+class TCountingChannel final : public qd::IChannel {
+public:
+    explicit TCountingChannel(qd::IChannel& inner) : inner_(inner) {
+        inner_.onBytesArrived = [this] {
+            if (onBytesArrived) onBytesArrived();
+        };
+        inner_.onLineError = [this](int code) {
+            if (onLineError) onLineError(code);
+        };
+        clock_.start();
+    }
+    ~TCountingChannel() override {
+        inner_.onBytesArrived = nullptr;
+        inner_.onLineError = nullptr;
+    }
+
+    qd::TChannelKind Kind() const override { return inner_.Kind(); }
+    bool Open(std::string& error) override { return inner_.Open(error); }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+    std::string LastSender() const override { return inner_.LastSender(); }
+
+    bool Write(std::string_view bytes) override {
+        if (answerEndNs_ >= 0) {
+            const double gapMs = static_cast<double>(clock_.nsecsElapsed() - answerEndNs_) / 1e6;
+            gapSumMs += gapMs;
+            gapMaxMs = std::max(gapMaxMs, gapMs);
+            ++gaps;
+            answerEndNs_ = -1;
+        }
+        requestBytes += bytes.size();
+        ++requestFrames;
+        return inner_.Write(bytes);
+    }
+    std::string Read() override {
+        std::string bytes = inner_.Read();
+        answerBytes += bytes.size();
+        const auto ends = std::count(bytes.begin(), bytes.end(), '\xFE');
+        if (ends > 0) {
+            answerFrames += static_cast<uint64_t>(ends);
+            answerEndNs_ = clock_.nsecsElapsed();
+        }
+        return bytes;
+    }
+
+    void Reset() {
+        requestBytes = answerBytes = requestFrames = answerFrames = gaps = 0;
+        gapSumMs = gapMaxMs = 0;
+        answerEndNs_ = -1;
+    }
+
+    uint64_t requestBytes = 0, answerBytes = 0, requestFrames = 0, answerFrames = 0, gaps = 0;
+    double gapSumMs = 0, gapMaxMs = 0;
+
+private:
+    qd::IChannel& inner_;
+    QElapsedTimer clock_;
+    qint64 answerEndNs_ = -1;
+};
+
+qd::TQDDataArray KeyList() {
+    qd::TQDDataArray keys;
+    for (int i = 0; i < kKeys; ++i) {
+        qd::TQDDataItem k;
+        k.Value = 0x0200000001ull + static_cast<uint64_t>(i) * 0x100;
+        const int32_t bytes[] = {i % 256, (i * 7) % 256, 1, 8, i % 15, 3, 255, i % 200, i % 64};
+        k.Numbers = {100000 + i, 900000000 - i};
+        k.Numbers.insert(k.Numbers.end(), std::begin(bytes), std::end(bytes));
+        keys.push_back(k);
+    }
+    return keys;
+}
+
+// The simulator, the real channel under a counting one, and the engine with
+// the window's poll pacer, all on this thread's event loop.
+struct TRig {
+    TRig(bool serial, bool paced) {
+        sim = std::make_unique<qd::sim::TSimServer>();
+        qd::sim::TControllerConfig c;
+        c.events = 0;
+        c.eraseMs = 0;
+        controller = &sim->Add(c);
+        std::string error;
+        if (serial) {
+            const std::string link = dir.filePath(QStringLiteral("qd-bus")).toStdString();
+            if (!sim->StartPty(link, error))
+                std::fprintf(stderr, "pseudo-terminal: %s\n", error.c_str());
+            sim->SetBaud(paced ? static_cast<uint32_t>(kBaud) : 0);
+            auto port = std::make_unique<qd::TSerialChannel>();
+            port->SetComParams(link, static_cast<int>(kBaud));
+            inner = std::move(port);
+        } else {
+            if (!sim->StartUdp("127.0.0.1", 0, error)) std::fprintf(stderr, "udp: %s\n", error.c_str());
+            auto udp = std::make_unique<qd::TUdpChannel>();
+            udp->SetIpParams("127.0.0.1", std::to_string(sim->UdpPort()), "127.0.0.1");
+            inner = std::move(udp);
+        }
+        counting = std::make_unique<TCountingChannel>(*inner);
+        engine.SetChannel(counting.get());
+        engine.SetAnswerDecoders(qd::ApplyAnswerDecoders);
+        if (!engine.OpenChannel(true, &error)) std::fprintf(stderr, "open: %s\n", error.c_str());
+        engine.SetAddress("0001");
+        poller = std::make_unique<qd::TPollerThread>(engine);
+        poller->Start();
+    }
+    ~TRig() {
+        poller->Stop();
+        engine.CloseChannel();
+        engine.SetChannel(nullptr);
+    }
+
+    bool WaitFor(const bool& flag) {
+        QElapsedTimer t;
+        t.start();
+        while (!flag && t.elapsed() < kRunLimitMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return flag;
+    }
+
+    // Writes the list into an empty key memory; true when every key is stored.
+    bool WriteKeys(const qd::TQDDataArray& keys) {
+        finished = false;
+        onDone = [this](const qd::TQueryDone& d) {
+            if (!d.Done || d.CmdName != "write_keys_ptr") return;
+            if (d.ErrorCode != 0 || d.Answer.empty()) {
+                failed = d.ErrorCode != 0;
+                finished = true;
+            }
+        };
+        failed = false;
+        if (engine.SubmitKeyWrite("write_keys_ptr", std::make_shared<const qd::TQDDataArray>(keys), 5) !=
+            0)
+            return false;
+        const bool ok = WaitFor(finished) && !failed && controller->KeyCount() == keys.size();
+        onDone = nullptr;
+        return ok;
+    }
+
+    // Walks the key memory as the keys tab does, each step submitted from the
+    // completion of the one before; true when the walk returns the list.
+    bool ReadKeys(const qd::TQDDataArray& keys) {
+        finished = failed = false;
+        std::size_t n = 0;
+        onDone = [&](const qd::TQueryDone& d) {
+            if (!d.Done || (d.CmdName != "read_key_first" && d.CmdName != "read_key_next")) return;
+            if (d.ErrorCode == 0 && d.Answer.size() == 12) {
+                if (n >= keys.size() || d.Answer[0].Value != keys[n].Value ||
+                    d.Answer[2].Value != static_cast<uint64_t>(keys[n].Numbers[1]))
+                    failed = true;
+                ++n;
+                if (const int e = engine.SubmitQuery("read_key_next", 5); e != 0) {
+                    std::fprintf(stderr, "read_key_next: error %d\n", e);
+                    failed = finished = true;
+                }
+                return;
+            }
+            if (d.ErrorCode != 4)
+                std::fprintf(stderr, "%s after %zu keys: error %d\n", d.CmdName.c_str(), n, d.ErrorCode);
+            failed = failed || d.ErrorCode != 4;  // 4: past the last key
+            finished = true;
+        };
+        if (const int e = engine.SubmitQuery("read_key_first", 5); e != 0) {
+            std::fprintf(stderr, "read_key_first: error %d\n", e);
+            return false;
+        }
+        const bool ok = WaitFor(finished) && !failed && n == keys.size();
+        onDone = nullptr;
+        return ok;
+    }
+
+    void EraseKeys() {
+        finished = false;
+        onDone = [this](const qd::TQueryDone& d) {
+            if (d.CmdName == "erase_keys" && d.Done) finished = true;
+        };
+        engine.SubmitQuery("erase_keys", 5);
+        WaitFor(finished);
+        onDone = nullptr;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<qd::sim::TSimServer> sim;
+    qd::sim::TSimController* controller = nullptr;
+    std::unique_ptr<qd::IChannel> inner;
+    std::unique_ptr<TCountingChannel> counting;
+    qd::TSteadyClock clock;
+    bool finished = false, failed = false;
+    std::function<void(const qd::TQueryDone&)> onDone;
+    qd::TQDEngine engine{clock, [this](const qd::TQueryDone& d) {
+                             if (onDone) onDone(d);
+                         }};
+    std::unique_ptr<qd::TPollerThread> poller;
+};
+
+enum TDirection { kWrite = 0, kRead = 1 };
+
+struct TFigures {
+    double elapsed = 0, wire = 0, answerWire = 0, gapMeanMs = 0;
+};
+TFigures g_serial[2], g_udp[2];
+
+void Run(benchmark::State& state, bool serial, bool paced = true) {
+    const auto direction = static_cast<TDirection>(state.range(0));
+    const qd::TQDDataArray keys = KeyList();
+    TRig rig(serial, paced);
+    int64_t errors = 0;
+    double elapsed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.EraseKeys();
+        if (direction == kRead && !rig.WriteKeys(keys)) ++errors;
+        rig.counting->Reset();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = direction == kWrite ? rig.WriteKeys(keys) : rig.ReadKeys(keys);
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(elapsed);
+        if (!ok) ++errors;
+    }
+    const TCountingChannel& c = *rig.counting;
+    const double wire = static_cast<double>(c.requestBytes + c.answerBytes) * 10.0 / kBaud;
+    TFigures scratch;
+    TFigures& f = !paced ? scratch : (serial ? g_serial : g_udp)[direction];
+    f.elapsed = elapsed;
+    f.wire = wire;
+    f.gapMeanMs = c.gaps ? c.gapSumMs / static_cast<double>(c.gaps) : 0;
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["keys_per_s"] = kKeys / elapsed;
+    state.counters["request_frames"] = static_cast<double>(c.requestFrames);
+    state.counters["answer_frames"] = static_cast<double>(c.answerFrames);
+    state.counters["ms_per_exchange"] =
+        c.answerFrames ? elapsed * 1000.0 / static_cast<double>(c.answerFrames) : 0.0;
+    if (serial && paced) {
+        const double requestWire = static_cast<double>(c.requestBytes) * 10.0 / kBaud;
+        const double answerWire = static_cast<double>(c.answerBytes) * 10.0 / kBaud;
+        state.counters["elapsed_s"] = elapsed;
+        state.counters["wire_s"] = wire;
+        state.counters["request_wire_s"] = requestWire;
+        state.counters["answer_wire_s"] = answerWire;
+        // The pseudo-terminal paces the answers only; the requests cross at
+        // once. So the share of the paced line is answer wire time over the
+        // elapsed time, and what is left per exchange is the latency of the
+        // line, the simulator's 1 ms pump and the event loop (the engine's
+        // own part is the gap).
+        state.counters["wire_share"] = answerWire / elapsed;
+        state.counters["engine_share"] = c.gapSumMs / 1000.0 / elapsed;
+        state.counters["rest_ms_per_exchange"] = c.answerFrames
+                                                     ? (elapsed - answerWire - c.gapSumMs / 1000.0) *
+                                                           1000.0 / static_cast<double>(c.answerFrames)
+                                                     : 0.0;
+        f.answerWire = answerWire;
+    }
+    state.counters["gap_mean_ms"] = f.gapMeanMs;
+    state.counters["gap_max_ms"] = c.gapMaxMs;
+}
+
+void BM_KeysSerial19200(benchmark::State& state) { Run(state, true); }
+void BM_KeysUdpLoopback(benchmark::State& state) { Run(state, false); }
+// The pseudo-terminal unpaced: what the line path costs an exchange without the wire.
+void BM_KeysSerialUnpaced(benchmark::State& state) { Run(state, true, false); }
+
+BENCHMARK(BM_KeysSerial19200)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_KeysSerialUnpaced)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeysUdpLoopback)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const char* names[2] = {"write", "read"};
+    for (int d = 0; d < 2; ++d) {
+        if (g_serial[d].elapsed > 0)
+            std::printf(
+                "19,200 baud, %d keys %s: %.2f s elapsed; on the wire %.2f s both ways, %.2f s of "
+                "answers "
+                "(paced share %.3f); engine gap %.3f ms\n",
+                kKeys, names[d], g_serial[d].elapsed, g_serial[d].wire, g_serial[d].answerWire,
+                g_serial[d].answerWire / g_serial[d].elapsed, g_serial[d].gapMeanMs);
+        if (g_udp[d].elapsed > 0)
+            std::printf("UDP loopback, %d keys %s: %.3f s, %.0f keys/s\n", kKeys, names[d],
+                        g_udp[d].elapsed, g_udp[d].elapsed > 0 ? kKeys / g_udp[d].elapsed : 0.0);
+    }
+    return 0;
+}
