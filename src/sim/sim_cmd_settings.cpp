@@ -16,6 +16,14 @@ bool HasCardReceivers(const TModelSpec& s) {
            s.kind == TModelKind::Di4;
 }
 
+// Door records the controller keeps: two in every two-door mode and for the
+// turnstile (its two directions), one in the one-door mode.
+int DoorRecords(const TModelSpec& spec, uint8_t mode) {
+    const int doors = DoorsInMode(spec, mode);
+    if (doors > 0 && mode == 3) return 2;
+    return std::min(doors, 2);
+}
+
 template <std::size_t N>
 std::string Bytes(const std::array<uint8_t, N>& a, std::size_t n = N) {
     return std::string(reinterpret_cast<const char*>(a.data()), std::min(n, N));
@@ -143,7 +151,7 @@ TSimController::TReply TSimController::OnGetDoor(const TRequest& r) {
     if (r.payload.size() != 1) return Nack(3);
     const uint8_t arg = ByteAt(r.payload, 0);
     const int d = arg & 0x7F;
-    if (d < 1 || d > std::min(DoorCount(), 2)) return Nack(3);
+    if (d < 1 || d > DoorRecords(spec_, settings_.mode)) return Nack(3);
     const TSettings& s = (arg & kFactoryBit) ? factory_ : settings_;
     std::string p = Bytes(s.doors[static_cast<std::size_t>(d - 1)]);
     if (d == 1) p[0] = static_cast<char>(ByteAt(p, 0) | 0x80);  // the lock-type jumper of door 1 is fitted
@@ -155,7 +163,8 @@ TSimController::TReply TSimController::OnSetDoor(const TRequest& r) {
     if (r.payload.size() != 7) return Nack(3);
     const int d = ByteAt(r.payload, 0);
     const uint8_t loops = ByteAt(r.payload, 2);
-    if (d < 1 || d > std::min(DoorCount(), 2) || (loops & 0x0F) > spec_.loops || (loops >> 4) > spec_.loops)
+    if (d < 1 || d > DoorRecords(spec_, settings_.mode) || (loops & 0x0F) > spec_.loops ||
+        (loops >> 4) > spec_.loops)
         return Nack(3);
     auto& s = settings_.doors[static_cast<std::size_t>(d - 1)];
     for (std::size_t i = 0; i < 6; ++i) s[i] = ByteAt(r.payload, i + 1);
@@ -228,8 +237,12 @@ TSimController::TReply TSimController::OnSetEth(const TRequest& r) {
     if (r.payload.size() != 26) return Nack(3);
     const std::string& p = r.payload;
     TEth& e = settings_.eth;
-    e.macHigh = static_cast<uint16_t>(GetLE(p, 0, 2));
-    e.macLow = static_cast<uint32_t>(GetLE(p, 2, 4));
+    const auto macHigh = static_cast<uint16_t>(GetLE(p, 0, 2));
+    const auto macLow = static_cast<uint32_t>(GetLE(p, 2, 4));
+    if (macHigh != 0 || macLow != 0) {  // a MAC of 0 keeps the controller's own
+        e.macHigh = macHigh;
+        e.macLow = macLow;
+    }
     e.ip = static_cast<uint32_t>(GetLE(p, 6, 4));
     e.mask = static_cast<uint32_t>(GetLE(p, 10, 4));
     e.gateway = static_cast<uint32_t>(GetLE(p, 14, 4));

@@ -31,6 +31,9 @@ struct TQd243Guards {
     std::array<uint32_t, 4> address = {0x31323334, 0x35363738, 0x39414243, 0x44454647};
 };
 
+// The Ethernet module the controller reports in bits 3, 4 and 6 of its Ethernet flags.
+enum class TEthModule { Wiz850, Wiz820, Broken, None };
+
 // What is wired to a reader channel: the reader a card is presented to.
 enum class TReaderWiring : uint8_t { None = 0, Dallas = 1, Wiegand = 2 };
 
@@ -61,6 +64,7 @@ struct TControllerConfig {
     bool adcNoise = true;        // false: the analogue readings stay fixed
     uint8_t qd243Doors = 0;      // QD2.43 door configuration: 0 two doors, 1 one door, 2 sluice
     TQd243Guards guards;
+    TEthModule ethModule = TEthModule::Wiz850;  // models with Ethernet only
     // Readers 1..4; unset: the kind of reader the channel's factory type expects.
     std::array<std::optional<TReaderWiring>, 4> readerWiring{};
     uint32_t keyCapacity = 0;    // 0: what the key sectors give

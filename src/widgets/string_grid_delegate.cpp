@@ -32,6 +32,7 @@ void TStringGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyle* qstyle = widget ? widget->style() : QApplication::style();
     const QPalette& pal = opt.palette;
     const bool selected = (opt.state & QStyle::State_Selected) && style.look == TCellLook::Text;
+    if (style.drawnText) opt.text = *style.drawnText;
 
     painter->save();
     QFont font = opt.font;
