@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package ZelvarProg needs to build, run and test.
+# Installs every Debian package ZelvarProg needs to build, run and test
+# (ping, ip and tracepath are the network tools of the Ethernet settings page).
 # Safe to run again: apt skips what is already there.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
   desktop-file-utils appstream groff-base dpkg-dev file
+  iputils-ping iproute2 iputils-tracepath
 )
 
 missing=()

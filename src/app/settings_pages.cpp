@@ -12,29 +12,36 @@
 #include "settings/page_readers.h"
 
 // Outputs.
+#include "settings/outputs_page.h"
 
 // Doors, mode, memory, Ethernet, reset.
+#include "settings/page_access.h"
+#include "settings/page_ethernet.h"
+#include "settings/page_memory.h"
+#include "settings/page_mode.h"
+#include "settings/page_reset.h"
 
 namespace app {
 
 std::vector<TSettingsSubPage*> MakeSettingsPages(ISettingsHost& host, QWidget* parent) {
     std::vector<TSettingsSubPage*> pages;
-    // Mode.
-    pages.push_back(new TSettingsSubPage(host, spcMode, QStringLiteral("TabSheet_SettingsMode"), QStringLiteral("Режим"), true, parent));
+    // Mode (it reads the mode for the doors page, made first).
+    auto* access = new TAccessPage(host, parent);
+    pages.push_back(new TModePage(host, *access, parent));
     // Loops.
     pages.push_back(new TLoopsPage(host, parent));
     // Readers.
     pages.push_back(new TReadersPage(host, parent));
     // Outputs.
-    pages.push_back(new TSettingsSubPage(host, spcOutputs, QStringLiteral("TabSheet_SettingsOuts"), QStringLiteral("Выходы"), true, parent));
+    pages.push_back(new TOutputsPage(host, parent));
     // Doors.
-    pages.push_back(new TSettingsSubPage(host, spcAccess, QStringLiteral("TabSheet_SettingsAccess"), QStringLiteral("Доступ"), true, parent));
+    pages.push_back(access);
     // Memory (the sheet stays hidden).
-    pages.push_back(new TSettingsSubPage(host, spcMemory, QStringLiteral("TabSheet_SettingsMem"), QStringLiteral("Распределение памяти"), false, parent));
+    pages.push_back(new TMemoryPage(host, parent));
     // Ethernet.
-    pages.push_back(new TSettingsSubPage(host, spcEthernet, QStringLiteral("TabSheet_SettingsETH"), QStringLiteral("Ethernet"), true, parent));
+    pages.push_back(new TEthernetPage(host, parent));
     // Factory reset (no refresh).
-    pages.push_back(new TSettingsSubPage(host, spcNone, QStringLiteral("TabSheet_SettingsRst"), QStringLiteral("Заводские настройки"), true, parent));
+    pages.push_back(new TResetPage(host, parent));
     return pages;
 }
 

@@ -16,6 +16,14 @@ bool HasCardReceivers(const TModelSpec& s) {
            s.kind == TModelKind::Di4;
 }
 
+// Door records the controller keeps: two in every two-door mode and for the
+// turnstile (its two directions), one in the one-door mode.
+int DoorRecords(const TModelSpec& spec, uint8_t mode) {
+    const int doors = DoorsInMode(spec, mode);
+    if (doors > 0 && mode == 3) return 2;
+    return std::min(doors, 2);
+}
+
 template <std::size_t N>
 std::string Bytes(const std::array<uint8_t, N>& a, std::size_t n = N) {
     return std::string(reinterpret_cast<const char*>(a.data()), std::min(n, N));
@@ -102,8 +110,13 @@ TSimController::TReply TSimController::OnGetPortAlg(const TRequest& r) {
 TSimController::TReply TSimController::OnSetPortAlg(const TRequest& r) {
     const std::size_t n = r.payload.size();
     if (n != 9 && n != 11) return Nack(3);
+    // The alarm-only model knows only the short form (indices 0..7).
+    if (n == 11 && spec_.kind == TModelKind::AlarmOnly) return Nack(3);
     const int o = ByteAt(r.payload, 0);
     if (o > spec_.outputs + 1) return Nack(3);
+    // Functions end at 20; 21 ("lock") exists on the four-reader VI8 only.
+    const int function = ByteAt(r.payload, 1);
+    if (function > 21 || (function == 21 && spec_.kind != TModelKind::Vi8FourReaders)) return Nack(3);
     auto& rec = settings_.outputs[static_cast<std::size_t>(o)];
     for (std::size_t i = 0; i + 1 < n; ++i) rec[i] = ByteAt(r.payload, i + 1);
     Event(0xA3, 0, 0, static_cast<uint64_t>(o));
@@ -138,7 +151,7 @@ TSimController::TReply TSimController::OnGetDoor(const TRequest& r) {
     if (r.payload.size() != 1) return Nack(3);
     const uint8_t arg = ByteAt(r.payload, 0);
     const int d = arg & 0x7F;
-    if (d < 1 || d > std::min(DoorCount(), 2)) return Nack(3);
+    if (d < 1 || d > DoorRecords(spec_, settings_.mode)) return Nack(3);
     const TSettings& s = (arg & kFactoryBit) ? factory_ : settings_;
     std::string p = Bytes(s.doors[static_cast<std::size_t>(d - 1)]);
     if (d == 1) p[0] = static_cast<char>(ByteAt(p, 0) | 0x80);  // the lock-type jumper of door 1 is fitted
@@ -150,7 +163,8 @@ TSimController::TReply TSimController::OnSetDoor(const TRequest& r) {
     if (r.payload.size() != 7) return Nack(3);
     const int d = ByteAt(r.payload, 0);
     const uint8_t loops = ByteAt(r.payload, 2);
-    if (d < 1 || d > std::min(DoorCount(), 2) || (loops & 0x0F) > spec_.loops || (loops >> 4) > spec_.loops)
+    if (d < 1 || d > DoorRecords(spec_, settings_.mode) || (loops & 0x0F) > spec_.loops ||
+        (loops >> 4) > spec_.loops)
         return Nack(3);
     auto& s = settings_.doors[static_cast<std::size_t>(d - 1)];
     for (std::size_t i = 0; i < 6; ++i) s[i] = ByteAt(r.payload, i + 1);
@@ -223,8 +237,12 @@ TSimController::TReply TSimController::OnSetEth(const TRequest& r) {
     if (r.payload.size() != 26) return Nack(3);
     const std::string& p = r.payload;
     TEth& e = settings_.eth;
-    e.macHigh = static_cast<uint16_t>(GetLE(p, 0, 2));
-    e.macLow = static_cast<uint32_t>(GetLE(p, 2, 4));
+    const auto macHigh = static_cast<uint16_t>(GetLE(p, 0, 2));
+    const auto macLow = static_cast<uint32_t>(GetLE(p, 2, 4));
+    if (macHigh != 0 || macLow != 0) {  // a MAC of 0 keeps the controller's own
+        e.macHigh = macHigh;
+        e.macLow = macLow;
+    }
     e.ip = static_cast<uint32_t>(GetLE(p, 6, 4));
     e.mask = static_cast<uint32_t>(GetLE(p, 10, 4));
     e.gateway = static_cast<uint32_t>(GetLE(p, 14, 4));

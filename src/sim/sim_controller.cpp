@@ -225,7 +225,10 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
     journal_.push_back(THandled{req.code, req.payload});
     ++handledCount_[req.code];
     TReply reply;
-    if (const auto nack = NackFor(req.code)) {
+    if (nack_[req.code]) {
+        reply.kind = TReply::Kind::Nack;
+        reply.nack = nack_[req.code];
+    } else if (const auto nack = NackFor(req.code)) {
         reply.kind = TReply::Kind::Nack;
         reply.nack = *nack;
     } else {
@@ -344,6 +347,37 @@ uint64_t TSimController::RandomKey() {
     // A Wiegand-style code: type byte 0x02, a 24-bit card number, nothing above.
     const uint64_t number = (Rand() % 0xFFFFFFu) + 1;
     return 0x02ull | number << 8;
+}
+
+bool TSimController::SetNack(std::string_view name, uint8_t code) {
+    const auto row = FindRequest(name);
+    if (!row) return false;
+    nack_[row->code & 0xFF] = code;
+    return true;
+}
+
+TSimController::TOutputRecord TSimController::OutputRecord(int output, bool factory) const {
+    const TSettings& s = factory ? factory_ : settings_;
+    if (output < 0 || output >= static_cast<int>(s.outputs.size())) return {};
+    return s.outputs[static_cast<std::size_t>(output)];
+}
+
+void TSimController::SetOutputRecord(int output, const TOutputRecord& record, bool factory) {
+    TSettings& s = factory ? factory_ : settings_;
+    if (output < 0 || output >= static_cast<int>(s.outputs.size())) return;
+    s.outputs[static_cast<std::size_t>(output)] = record;
+}
+
+TSimController::TBlinkPattern TSimController::BlinkPattern(int index, bool factory) const {
+    const TSettings& s = factory ? factory_ : settings_;
+    if (index < 0 || index >= static_cast<int>(s.blinks.size())) return {};
+    return s.blinks[static_cast<std::size_t>(index)];
+}
+
+void TSimController::SetBlinkPattern(int index, const TBlinkPattern& words, bool factory) {
+    TSettings& s = factory ? factory_ : settings_;
+    if (index < 0 || index >= static_cast<int>(s.blinks.size())) return;
+    s.blinks[static_cast<std::size_t>(index)] = words;
 }
 
 std::string TSimController::KeyRecord(uint64_t code) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "protocol/qd_com.h"
@@ -29,6 +30,9 @@ struct TQd243Guards {
     uint8_t eraseByte = 0xA5;
     std::array<uint32_t, 4> address = {0x31323334, 0x35363738, 0x39414243, 0x44454647};
 };
+
+// The Ethernet module the controller reports in bits 3, 4 and 6 of its Ethernet flags.
+enum class TEthModule { Wiz850, Wiz820, Broken, None };
 
 // What is wired to a reader channel: the reader a card is presented to.
 enum class TReaderWiring : uint8_t { None = 0, Dallas = 1, Wiegand = 2 };
@@ -60,6 +64,7 @@ struct TControllerConfig {
     bool adcNoise = true;        // false: the analogue readings stay fixed
     uint8_t qd243Doors = 0;      // QD2.43 door configuration: 0 two doors, 1 one door, 2 sluice
     TQd243Guards guards;
+    TEthModule ethModule = TEthModule::Wiz850;  // models with Ethernet only
     // Readers 1..4; unset: the kind of reader the channel's factory type expects.
     std::array<std::optional<TReaderWiring>, 4> readerWiring{};
     uint32_t keyCapacity = 0;    // 0: what the key sectors give
@@ -164,6 +169,23 @@ public:
     static constexpr std::size_t kJournalLimit = 10000;
     const std::deque<THandled>& Journal() const { return journal_; }
     void ClearJournal() { journal_.clear(); }
+
+    // Stored output records (10 bytes) and user blink patterns (5 words),
+    // current or factory, read and set directly: the alarm-only model
+    // refuses reading its outputs, so its writes show nowhere else. An
+    // output outside 0..33 or a pattern outside 0..3 reads as zeros and is
+    // not stored.
+    using TOutputRecord = std::array<uint8_t, 10>;
+    using TBlinkPattern = std::array<uint16_t, 5>;
+    TOutputRecord OutputRecord(int output, bool factory = false) const;
+    void SetOutputRecord(int output, const TOutputRecord& record, bool factory = false);
+    TBlinkPattern BlinkPattern(int index, bool factory = false) const;
+    void SetBlinkPattern(int index, const TBlinkPattern& words, bool factory = false);
+
+    // Refuses every request of a command with NACK `code` (0 lifts the
+    // refusal). Commands sharing a code (set_port_alg5 and set_port_alg7)
+    // are refused together. False for a name the request table lacks.
+    bool SetNack(std::string_view name, uint8_t code);
 
     struct TRequest {
         enum class Target { Own, Broadcast, Probe };
@@ -380,6 +402,7 @@ private:
     std::array<uint32_t, 3> id_;
     std::mt19937 rng_;
     std::array<THandler, 256> handlers_{};
+    std::array<uint8_t, 256> nack_{};  // refused codes: the NACK code, 0 for none
     std::array<bool, 256> broadcastOk_{};  // codes a controller heeds when not addressed alone
 
     uint64_t nowMs_ = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_data.h"
@@ -108,6 +109,7 @@ struct TParse {
     bool version = false;
     uint32_t keys = 0, events = 200, ring = 0, ringStart = 0, eventEvery = 0, seed = 1;
     bool oldFirmware = false;
+    TEthModule ethModule = TEthModule::Wiz850;
     uint32_t keyCapacity = 0, versionCode = 0;
     std::vector<TNackRule> nacks;
     TQd243Guards guards;
@@ -331,6 +333,20 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption&, const std::string&) {
          p.oldFirmware = true;
          return true;
+     }},
+    {"--eth-module", "", "KIND",
+     "the Ethernet module of the models that have one: wiz850 (default),\n"
+     "wiz820, broken (fitted, not working) or none",
+     [](TParse& p, const TOption&, const std::string& v) {
+         static const std::pair<std::string_view, TEthModule> kKinds[] = {
+             {"wiz850", TEthModule::Wiz850}, {"wiz820", TEthModule::Wiz820},
+             {"broken", TEthModule::Broken}, {"none", TEthModule::None}};
+         for (const auto& [name, kind] : kKinds)
+             if (v == name) {
+                 p.ethModule = kind;
+                 return true;
+             }
+         return Fail(p, "--eth-module wants wiz850, wiz820, broken or none, got " + Quote(v));
      }},
     {"--key-capacity", "", "N", "keys a controller's memory takes (default: from its memory split)",
      [](TParse& p, const TOption& opt, const std::string& v) { return WantNumber(p, opt, v, p.keyCapacity); }},
@@ -602,6 +618,7 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.eventEverySec = p.eventEvery;
             c.seed = p.seed;
             c.oldFirmware = p.oldFirmware;
+            c.ethModule = p.ethModule;
             c.openLoops = p.openLoops;
             c.adcNoise = p.adcNoise;
             c.startDevTime = p.startDevTime;

@@ -42,7 +42,10 @@ void TSimController::FactorySettings() {
         }
     }
     f.blinks = {{{0, 0, 4, 4, 0}, {16, 40, 2, 2, 3}, {48, 80, 4, 4, 2}, {0, 0, 10, 30, 0}}};
-    f.doors = {{{0x06, 0x07, 5, 5, 5, 5}, {0x06, 0x08, 5, 5, 5, 5}}};
+    // Door sensors on the model's last two loops, so a factory record can be written back.
+    const auto lastLoop = static_cast<uint8_t>(std::clamp(spec_.loops, 0, 8));
+    const auto doorLoop1 = static_cast<uint8_t>(lastLoop >= 2 ? lastLoop - 1 : 0);
+    f.doors = {{{0x06, doorLoop1, 5, 5, 5, 5}, {0x06, lastLoop, 5, 5, 5, 5}}};
     f.prio = {1, 2, 3, 4, 5, 0, 0, 0};
     f.mode = spec_.defaultMode;
     const uint32_t host = 100u + static_cast<uint32_t>(config_.index % 100);
@@ -53,7 +56,15 @@ void TSimController::FactorySettings() {
     f.eth.gateway = 0xC0A80101u;
     f.eth.group = 0xEB0101EBu;  // 235.1.1.235
     f.eth.port = 10235;
-    f.eth.flags = spec_.ethernet ? 0x0058 : 0;  // installed, working, WIZ850io
+    // Bit 3 installed, bit 4 working, bit 6 a WIZ850io.
+    uint16_t module = 0;
+    switch (config_.ethModule) {
+    case TEthModule::Wiz850: module = 0x0058; break;
+    case TEthModule::Wiz820: module = 0x0018; break;
+    case TEthModule::Broken: module = 0x0008; break;
+    case TEthModule::None: module = 0; break;
+    }
+    f.eth.flags = spec_.ethernet ? module : 0;
     f.keySectors = 3;
     f.rs485 = 0;
 }

@@ -13,6 +13,32 @@
 
 namespace widgets {
 
+// The grid's selection: a cell the grid's select hook refuses never becomes
+// current or selected, whichever way it is asked for.
+class TGuardedSelection : public QItemSelectionModel {
+public:
+    TGuardedSelection(QAbstractItemModel* model, TStringGrid* grid) : QItemSelectionModel(model, grid), grid_(grid) {}
+
+    void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+        if (index.isValid() && !grid_->CanSelectCell(index.column(), index.row())) return;
+        QItemSelectionModel::setCurrentIndex(index, command);
+    }
+    void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+        if (index.isValid() && !grid_->CanSelectCell(index.column(), index.row())) return;
+        QItemSelectionModel::select(index, command);
+    }
+    void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+        if (selection.size() == 1 && selection.first().topLeft() == selection.first().bottomRight()) {
+            const QModelIndex at = selection.first().topLeft();
+            if (!grid_->CanSelectCell(at.column(), at.row())) return;
+        }
+        QItemSelectionModel::select(selection, command);
+    }
+
+private:
+    TStringGrid* grid_;
+};
+
 // One frozen part of the grid: shares the model and the delegate, never scrolls on
 // its own, follows the grid's scroll bar in the direction it is not frozen in.
 class TFrozenPane : public QTableView {
@@ -60,6 +86,9 @@ TStringGrid::TStringGrid(const QString& name, QWidget* parent)
     setObjectName(name);
     defaultRowHeight_ = std::max(20, fontMetrics().height() + 6);
     setModel(model_);
+    QItemSelectionModel* plain = selectionModel();
+    setSelectionModel(new TGuardedSelection(model_, this));
+    delete plain;
     setItemDelegate(delegate_);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
@@ -388,6 +417,21 @@ bool TStringGrid::EditCell(int col, int row) {
     if (EditorFor(col, row).kind == TEditKind::None) return false;
     SetCurrentCell(col, row);
     return edit(model_->index(row, col), AllEditTriggers, nullptr) && state() == EditingState;
+}
+
+bool TStringGrid::CommitOpenEditor() {
+    if (state() != EditingState) return false;
+    QWidget* editor = indexWidget(currentIndex());
+    if (!editor) return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void TStringGrid::SetScrollBars(bool on) {
+    const Qt::ScrollBarPolicy policy = on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
 }
 
 void TStringGrid::CommitEdit(int col, int row, const QString& text) {

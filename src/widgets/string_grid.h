@@ -59,6 +59,8 @@ struct TCellEditor {
 using TCellEditorHook = std::function<void(int col, int row, TCellEditor& editor)>;
 // Turns the edited text into the text stored in the cell.
 using TEditCommitHook = std::function<QString(int col, int row, const QString& text)>;
+// Whether a data cell may become the current (selected) cell.
+using TSelectCellHook = std::function<bool(int col, int row)>;
 
 class TStringGridDelegate;
 class TFrozenPane;
@@ -130,6 +132,8 @@ public:
     void SetRowNumbering(bool on) { model_->SetRowNumbering(on); }
     // A click on a check-box cell that is not greyed stores "0" when it held "1", otherwise "1".
     void SetAutoToggleChecks(bool on) { autoToggle_ = on; }
+    // Off: no scroll bars at all (a grid sized to show every cell).
+    void SetScrollBars(bool on);
     // Off: a click on a fixed cell of a data row leaves the current cell where it is
     // (grids whose fixed cells are action buttons).
     void SetFixedClickSelects(bool on) { fixedClickSelects_ = on; }
@@ -142,11 +146,20 @@ public:
     void SetColValidator(int col, const QRegularExpression& pattern, int maxLength = 0);
     void SetEditorHook(TCellEditorHook hook) { editorHook_ = std::move(hook); }
     void SetCommitHook(TEditCommitHook hook) { commitHook_ = std::move(hook); }
+    // Cells the hook refuses cannot be selected, by mouse, keyboard or SetCurrentCell.
+    void SetSelectCellHook(TSelectCellHook hook) { selectHook_ = std::move(hook); }
+    bool CanSelectCell(int col, int row) const { return !selectHook_ || selectHook_(col, row); }
+    // Stores the text of the open in-place editor (as Enter would) and closes it;
+    // false when no editor is open.
+    bool CommitOpenEditor();
+    bool IsEditing() const { return state() == EditingState; }
     TCellEditor EditorFor(int col, int row) const;
     bool EditCell(int col, int row);  // opens the in-place editor when the cell can be edited
 
     // --- looks and hints
     void SetCellStyleHook(TCellStyleHook hook);
+    // Draws every cell again (the style hook's data changed).
+    void RepaintCells() { RepaintAll(); }
     void SetCellHintHook(TCellHintHook hook) { model_->SetCellHintHook(std::move(hook)); }
     QRect CellRect(int col, int row) const;  // in this widget's coordinates; empty when not shown
     QPoint CellAtPos(
@@ -226,6 +239,7 @@ private:
     std::map<std::pair<int, int>, QStringList> cellPickLists_;
     TCellEditorHook editorHook_;
     TEditCommitHook commitHook_;
+    TSelectCellHook selectHook_;
 };
 
 // Converts the classic edit-mask notation ("00\-00\-00 00\:00", "099"; '0' a required digit,

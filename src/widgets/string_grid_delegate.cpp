@@ -32,6 +32,7 @@ void TStringGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyle* qstyle = widget ? widget->style() : QApplication::style();
     const QPalette& pal = opt.palette;
     const bool selected = (opt.state & QStyle::State_Selected) && style.look == TCellLook::Text;
+    if (style.drawnText) opt.text = *style.drawnText;
 
     painter->save();
     QFont font = opt.font;
@@ -81,6 +82,17 @@ void TStringGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             qstyle->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
             break;
         }
+    }
+
+    if (style.frameWidth > 0 && style.frameColor.isValid()) {
+        const int w = style.frameWidth;
+        QPen pen(style.frameColor, w);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        // The pen is centred on the path: inset by half its width, so the whole frame lies in the cell.
+        const QRectF r = QRectF(opt.rect).adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0);
+        painter->drawRect(r);
     }
 
     if ((opt.state & QStyle::State_HasFocus) && style.look == TCellLook::Text) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace widgets {
@@ -24,6 +25,9 @@ struct TCellStyle {
     bool showText = true;  // false draws the background only
     bool checked = false;  // CheckBox look: preset to "text is neither empty nor 0"
     bool greyed = false;  // CheckBox look: drawn disabled, clicks do not toggle it
+    QColor frameColor;    // a frame inside the cell's edge (the cell being edited, for example)
+    int frameWidth = 0;   // 0: no frame
+    std::optional<QString> drawnText;  // set: drawn in place of the cell's text, which stays as stored
 };
 
 // Adjusts the preset style of one cell (the grid's DrawCell/PrepareCanvas hook).

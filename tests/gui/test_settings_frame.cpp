@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefreshCase{"factory", {int32_t{0x81}}, 0, {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88}},
                       TRefreshCase{"failed", {int32_t{1}}, qd::qderr_COMMTimeout, {}},
                       TRefreshCase{"untagged", {}, 0, {}},
-                      TRefreshCase{"other page", {int32_t{4}}, 0, {}}),
+                      // The memory page's code: a page that reads nothing of its own here.
+                      TRefreshCase{"other page", {int32_t{5}}, 0, {}}),
     [](const ::testing::TestParamInfo<TRefreshCase>& param) {
         std::string name = param.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -181,7 +181,8 @@ TEST_F(LoopsPageTest, AModelWithoutLoopSettingsHidesThePageAndTheFirstShownPageT
     ASSERT_TRUE(pages->isTabVisible(pages->indexOf(loops)));
     ShowLoops();
     ASSERT_EQ(pages->currentWidget(), loops);
-    EXPECT_EQ(JournalOf(2), (std::vector<TJournalEntry>{Req("get_version"), Req("get_version")}));
+    // The mode page that takes over reads the mode after its refresh.
+    EXPECT_EQ(JournalOf(3), (std::vector<TJournalEntry>{Req("get_version"), Req("get_version"), Req("get_mode")}));
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(loops)));
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("TabSheet_SettingsMode"));

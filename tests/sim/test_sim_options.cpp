@@ -38,7 +38,7 @@ TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {
     auto o = Parse({"--pty", "/tmp/x", "--model", "qd6", "--addr", "10", "--count", "3", "--model", "vi8",
                     "--model", "qd243", "--addr", "3F", "--keys", "7", "--drop", "20", "--corrupt", "5%",
                     "--delay", "30", "--seed", "9", "--old-firmware", "--ring", "1000", "--ring-start", "990",
-                    "--event-every", "20"});
+                    "--event-every", "20", "--eth-module", "broken"});
     ASSERT_TRUE(o);
     EXPECT_FALSE(o->udp);  // --pty alone: no UDP
     ASSERT_EQ(o->controllers.size(), 5u);
@@ -47,6 +47,7 @@ TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {
         EXPECT_EQ(o->controllers[i].address, addresses[i]);
         EXPECT_EQ(o->controllers[i].keys, 7u);
         EXPECT_TRUE(o->controllers[i].oldFirmware);
+        EXPECT_EQ(o->controllers[i].ethModule, TEthModule::Broken);
         EXPECT_EQ(o->controllers[i].index, static_cast<int>(i));
         EXPECT_EQ(o->controllers[i].ringStart, 990u);
         EXPECT_EQ(o->controllers[i].eventEverySec, 20u);
@@ -66,6 +67,7 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         {"--rc4", "00"},                {"--keys"},                   {"--frobnicate"},
         {"--pty", "/tmp/x", "--multicast", "235.1.1.1"},
         {"--ring", "1000", "--ring-start", "1000"}, {"--event-every", "-5"}, {"--event-every", "100000"},
+        {"--eth-module", "wiz830"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -289,7 +291,7 @@ TEST(SimOptions, HelpNamesEveryOptionAndTheEnvironment) {
     const std::string usage = SimUsage();
     for (const char* name : {"--udp", "--multicast", "--pty", "--baud", "--model", "--addr", "--count", "--keys",
                              "--events", "--ring", "--ring-start", "--event-every", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
-                             "--corrupt", "--delay", "--help", "ZELVARPROG_RC4", "qd243"})
+                             "--corrupt", "--delay", "--eth-module", "--help", "ZELVARPROG_RC4", "qd243"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     // Every line fits a terminal.
     std::size_t start = 0;

@@ -428,3 +428,82 @@ TEST_F(GridTest, DraggingATitleEdgeResizesTheColumn) {
 
 }  // namespace
 }  // namespace widgets
+
+namespace widgets {
+namespace {
+
+class GridAdditionsTest : public ::testing::Test {
+protected:
+    GridAdditionsTest() : grid(QStringLiteral("SG_Test")) {
+        grid.resize(500, 300);
+        grid.SetColCount(6);
+        grid.SetFixedCols(1);
+        grid.SetFixedRows(1);
+        grid.SetRowCount(6);
+        grid.show();
+        QApplication::processEvents();
+    }
+    TStringGrid grid;
+};
+
+TEST_F(GridAdditionsTest, RefusedCellsNeverBecomeCurrent) {
+    grid.SetSelectCellHook([](int col, int row) { return !(col == 3 && row == 2); });
+    grid.SetCurrentCell(2, 2);
+    ClickCell(grid, 3, 2);
+    EXPECT_EQ(QPoint(grid.CurrentCol(), grid.CurrentRow()), QPoint(2, 2)) << "by the mouse";
+    grid.SetCurrentCell(3, 2);
+    EXPECT_EQ(QPoint(grid.CurrentCol(), grid.CurrentRow()), QPoint(2, 2)) << "by the program";
+    SendKey(&grid, Qt::Key_Right);
+    EXPECT_EQ(QPoint(grid.CurrentCol(), grid.CurrentRow()), QPoint(2, 2)) << "by the keyboard";
+    EXPECT_TRUE(grid.selectionModel()->isSelected(grid.GridModel()->index(2, 2)));
+    EXPECT_FALSE(grid.selectionModel()->isSelected(grid.GridModel()->index(2, 3)));
+    ClickCell(grid, 4, 2);
+    EXPECT_EQ(QPoint(grid.CurrentCol(), grid.CurrentRow()), QPoint(4, 2)) << "other cells as before";
+}
+
+TEST_F(GridAdditionsTest, CellFrameIsDrawnInsideTheCell) {
+    grid.SetCellStyleHook([](int col, int row, const QString&, TCellStyle& style) {
+        if (col == 2 && row == 3) {
+            style.frameColor = Qt::red;
+            style.frameWidth = 2;
+        }
+    });
+    QApplication::processEvents();
+    const QImage image = grid.grab().toImage();
+    const QRect framed = grid.CellRect(2, 3), plain = grid.CellRect(4, 3);
+    for (const QPoint& p : {framed.topLeft(), framed.bottomRight(), framed.topLeft() + QPoint(1, 1),
+                            QPoint(framed.center().x(), framed.bottom() - 1)})
+        EXPECT_EQ(image.pixelColor(p), QColor(Qt::red)) << p.x() << "," << p.y();
+    EXPECT_NE(image.pixelColor(framed.center()), QColor(Qt::red));
+    EXPECT_NE(image.pixelColor(framed.topLeft() + QPoint(3, 3)), QColor(Qt::red)) << "two pixels wide";
+    EXPECT_NE(image.pixelColor(plain.topLeft()), QColor(Qt::red));
+}
+
+TEST_F(GridAdditionsTest, OpenEditorIsCommittedOnRequest) {
+    grid.SetEditable(true);
+    std::vector<QString> edits;
+    QObject::connect(&grid, &TStringGrid::cellEdited, [&](int, int, const QString& t) { edits.push_back(t); });
+    EXPECT_FALSE(grid.CommitOpenEditor()) << "nothing open";
+    ASSERT_TRUE(grid.EditCell(2, 3));
+    auto* line = grid.findChild<QLineEdit*>(QStringLiteral("CellEditor"));
+    ASSERT_NE(line, nullptr);
+    line->setText(QStringLiteral("42"));
+    EXPECT_TRUE(grid.CommitOpenEditor());
+    EXPECT_EQ(grid.Cell(2, 3), QStringLiteral("42"));
+    EXPECT_EQ(edits, std::vector<QString>{QStringLiteral("42")});
+    EXPECT_FALSE(grid.IsEditing());
+    EXPECT_FALSE(grid.CommitOpenEditor());
+}
+
+TEST_F(GridAdditionsTest, ScrollBarsCanBeSwitchedOff) {
+    grid.SetRowCount(200);
+    grid.SetScrollBars(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(grid.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(grid.horizontalScrollBar()->isVisible());
+    grid.SetScrollBars(true);
+    EXPECT_EQ(grid.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+}  // namespace
+}  // namespace widgets
