@@ -42,9 +42,16 @@ struct TWindow {
     app::TKeysPage& Page() { return *form->KeysPage(); }
 };
 
-TWindow& Window() {
-    static TWindow window;
+// The window lives until main ends it, while the application still exists.
+std::unique_ptr<TWindow>& WindowHolder() {
+    static std::unique_ptr<TWindow> window;
     return window;
+}
+
+TWindow& Window() {
+    std::unique_ptr<TWindow>& window = WindowHolder();
+    if (!window) window = std::make_unique<TWindow>();
+    return *window;
 }
 
 qd::TKeyTable MakeKeys(std::size_t n) {
@@ -157,5 +164,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    WindowHolder().reset();
     return 0;
 }
