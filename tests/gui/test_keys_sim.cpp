@@ -296,6 +296,11 @@ TEST_F(KeysOnSimulator, StopAndTabSwitchEndAReadVisiblyAndKeepTheRows) {
         Page().Btn_KeysFromQDClick();
         ASSERT_TRUE(Page().Btn_KeysStop->isEnabled());
         ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Чтение ключей (2")); }, kRunMs));
+        // End the walk part-way, once a few keys have reached the list.
+        ASSERT_TRUE(WaitUntil([&] {
+            form_->FlushPendingRows();
+            return Page().Table().RowCount() > 10;
+        }, kRunMs));
         if (round == 0) {
             Page().Btn_KeysStop->click();
         } else {
