@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "app/dialog_service.h"
-#include "app/form_edit_keys.h"
-#include "app/form_find_key.h"
+#include "keyspage/form_edit_keys.h"
+#include "keyspage/form_find_key.h"
 #include "app/form_main.h"
 #include "keys/key_codes.h"
 #include "keys/key_edit.h"

@@ -16,7 +16,7 @@
 
 #include "app/dialog_service.h"
 #include "app/form_main.h"
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 #include "keys/key_codes.h"
 #include "keys/key_files.h"
 #include "keys/key_list_ops.h"

@@ -13,7 +13,7 @@
 
 #include "app/dialog_service.h"
 #include "app/form_main.h"
-#include "app/page_status.h"
+#include "status/page_status.h"
 #include "device/qd_answer_texts.h"
 #include "protocol/qd_cmd.h"
 

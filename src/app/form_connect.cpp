@@ -7,7 +7,7 @@
 
 #include "app/channel_panel.h"
 #include "app/form_main.h"
-#include "app/page_events.h"
+#include "events/page_events.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 #include "app/form_main.h"
-#include "app/key_dialogs.h"
+#include "keyspage/key_dialogs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,13 +17,13 @@
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
 #include "app/page_about.h"
-#include "app/page_events.h"
+#include "events/page_events.h"
 #include "app/page_inert.h"
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 #include "app/page_settings.h"
-#include "app/page_status.h"
+#include "status/page_status.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/status_bar.h"
 #include "device/qd_answer_texts.h"

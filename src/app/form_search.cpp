@@ -6,7 +6,7 @@
 #include "app/channel_panel.h"
 #include "app/form_main.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/settings_file.h"
 

@@ -19,7 +19,7 @@
 #include "app/demo.h"
 #include "app/form_main.h"
 #include "app/page_settings.h"
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 #include "app/program_files.h"
 #include "settings/page_readers.h"
 #include "widgets/string_grid.h"

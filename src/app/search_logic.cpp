@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "app/search_addr.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "device/qd_identify.h"
 #include "protocol/qd_cmd.h"

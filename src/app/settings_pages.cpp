@@ -12,7 +12,7 @@
 #include "settings/page_readers.h"
 
 // Outputs.
-#include "settings/outputs_page.h"
+#include "settings/page_outputs.h"
 
 // Doors, mode, memory, Ethernet, reset.
 #include "settings/page_access.h"

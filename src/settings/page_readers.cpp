@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "device/qd_model.h"
-#include "settings/reader_test.h"
+#include "settings/reader_reading.h"
 #include "settings/settings_host.h"
 #include "widgets/string_grid.h"
 

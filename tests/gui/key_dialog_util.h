@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "app/form_main.h"
-#include "app/key_dialogs.h"
-#include "app/page_keys.h"
+#include "keyspage/key_dialogs.h"
+#include "keyspage/page_keys.h"
 #include "gui_test_util.h"
 #include "keys/key_table.h"
 #include "widgets/string_grid.h"

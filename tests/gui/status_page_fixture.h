@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/channel_panel.h"
-#include "app/page_status.h"
+#include "status/page_status.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"

@@ -14,7 +14,7 @@
 
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
-#include "app/page_events.h"
+#include "events/page_events.h"
 #include "app/program_files.h"
 #include "gui_test_util.h"
 

@@ -15,7 +15,7 @@
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"

@@ -15,7 +15,7 @@
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
 #include "app/page_about.h"
-#include "app/page_status.h"
+#include "status/page_status.h"
 #include "app/pending_rows.h"
 #include "widgets/string_grid.h"
 #include "app/status_bar.h"

@@ -23,10 +23,10 @@
 
 #include "app/channel_panel.h"
 #include "app/log_windows.h"
-#include "app/page_events.h"
-#include "app/page_status.h"
+#include "events/page_events.h"
+#include "status/page_status.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "device/qd_event.h"

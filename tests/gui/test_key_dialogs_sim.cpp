@@ -9,10 +9,10 @@
 #include <QTabWidget>
 
 #include "app/channel_panel.h"
-#include "app/form_add_keys.h"
-#include "app/form_edit_keys.h"
+#include "keyspage/form_add_keys.h"
+#include "keyspage/form_edit_keys.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "key_dialog_util.h"

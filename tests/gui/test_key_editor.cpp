@@ -9,7 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/form_edit_keys.h"
+#include "keyspage/form_edit_keys.h"
 #include "device/qd_model.h"
 #include "key_dialog_util.h"
 

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "app/channel_panel.h"
-#include "app/form_add_keys.h"
+#include "keyspage/form_add_keys.h"
 #include "channels/fake_d2xx/fake_d2xx.h"
 #include "channels/qd_serial.h"
 #include "key_dialog_util.h"

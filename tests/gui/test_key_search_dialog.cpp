@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "app/form_find_key.h"
+#include "keyspage/form_find_key.h"
 #include "key_dialog_util.h"
 
 namespace {

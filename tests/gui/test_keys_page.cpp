@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 #include "device/qd_model.h"
 #include "gui_test_util.h"
 #include "keys/key_table.h"

@@ -9,9 +9,9 @@
 #include <QTabWidget>
 
 #include "app/channel_panel.h"
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "keys/key_codes.h"
 #include "app/sim_thread.h"

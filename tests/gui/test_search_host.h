@@ -23,7 +23,7 @@
 
 #include "app/main_host.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "protocol/qd_engine.h"
 #include "widgets/string_grid.h"

@@ -16,7 +16,7 @@
 #include "app/log_windows.h"
 #include "app/page_settings.h"
 #include "app/search_logic.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"

@@ -20,7 +20,7 @@
 #include "app/page_settings.h"
 #include "app/search_logic.h"
 #include "app/search_panel.h"
-#include "app/search_page.h"
+#include "app/page_search.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
 #include "settings_sim_fixture.h"

@@ -1,4 +1,4 @@
-#include "settings/reader_test.h"
+#include "settings/reader_reading.h"
 
 namespace app {
 

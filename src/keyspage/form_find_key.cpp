@@ -1,4 +1,4 @@
-#include "app/form_find_key.h"
+#include "keyspage/form_find_key.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>

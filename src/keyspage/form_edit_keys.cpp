@@ -1,4 +1,4 @@
-#include "app/form_edit_keys.h"
+#include "keyspage/form_edit_keys.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/page_events.h"
+#include "events/page_events.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "app/events_reading.h"
+#include "events/events_reading.h"
 #include "app/main_host.h"
 #include "widgets/string_grid.h"
 

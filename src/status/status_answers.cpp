@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "app/main_host.h"
-#include "app/page_status.h"
+#include "status/page_status.h"
 #include "device/qd_model.h"
 #include "device/qd_status.h"
 #include "widgets/string_grid.h"

@@ -1,4 +1,4 @@
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 
 #include <QAction>
 #include <QDate>
@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/key_grid_source.h"
+#include "keyspage/key_grid_source.h"
 #include "app/main_host.h"
 #include "keys/key_codes.h"
 #include "keys/key_files.h"

@@ -1,5 +1,5 @@
 // The status tab's controls and their layout for the model in use.
-#include "app/page_status.h"
+#include "status/page_status.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/events_reading.h"
+#include "events/events_reading.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <QProgressBar>
 
 #include "app/main_host.h"
-#include "app/page_status.h"
+#include "status/page_status.h"
 #include "device/qd_firmware.h"
 #include "device/qd_model.h"
 #include "protocol/qd_cmd.h"

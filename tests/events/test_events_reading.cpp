@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/events_reading.h"
+#include "events/events_reading.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/form_add_keys.h"
+#include "keyspage/form_add_keys.h"
 
 #include <cerrno>
 

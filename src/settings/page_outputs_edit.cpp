@@ -11,7 +11,7 @@
 
 #include "device/qd_model.h"
 #include "protocol/qd_data.h"
-#include "settings/outputs_page.h"
+#include "settings/page_outputs.h"
 #include "settings/settings_host.h"
 #include "widgets/string_grid.h"
 

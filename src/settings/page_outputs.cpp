@@ -1,7 +1,7 @@
 // The outputs page: its controls and its query chains (refresh, reads,
 // writes and their answers). Editing, panels and drawing are in
-// outputs_page_edit.cpp.
-#include "settings/outputs_page.h"
+// page_outputs_edit.cpp.
+#include "settings/page_outputs.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,10 +1,10 @@
-#include "app/key_dialogs.h"
+#include "keyspage/key_dialogs.h"
 
-#include "app/form_add_keys.h"
-#include "app/form_edit_keys.h"
-#include "app/form_find_key.h"
+#include "keyspage/form_add_keys.h"
+#include "keyspage/form_edit_keys.h"
+#include "keyspage/form_find_key.h"
 #include "app/form_main.h"
-#include "app/page_keys.h"
+#include "keyspage/page_keys.h"
 #include "widgets/string_grid.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/search_page.h"
+#include "app/page_search.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

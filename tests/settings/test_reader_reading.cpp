@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "protocol/qd_cmd.h"
-#include "settings/reader_test.h"
+#include "settings/reader_reading.h"
 
 namespace app {
 namespace {

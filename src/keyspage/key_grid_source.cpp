@@ -1,4 +1,4 @@
-#include "app/key_grid_source.h"
+#include "keyspage/key_grid_source.h"
 
 #include "keys/key_list_ops.h"
 
