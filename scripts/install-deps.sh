@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian package ZelvarProg needs to build, run and test
-# (ping, ip and tracepath are the network tools of the Ethernet settings page).
+# (ping, ip and tracepath are the network tools of the Ethernet settings page;
+# qt6-translations-l10n makes the toolkit's own dialogs speak Russian; ccache
+# makes rebuilds fast).
 # Safe to run again: apt skips what is already there.
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  build-essential g++ cmake ninja-build pkg-config git ccache
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
   desktop-file-utils appstream groff-base dpkg-dev file

@@ -17,6 +17,7 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "protocol/qd_cmd.h"
 #include "settings/settings_subpage.h"
 #include "sim/sim_server.h"
@@ -59,19 +60,11 @@ protected:
         config.address = 0x0105;
         if (tweak) tweak(config);
         std::string error;
-        uint16_t port = 0;
-        sim_.Run([&](qd::sim::TSimServer& server) {
-            server.Add(config);
-            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-        });
+        const uint16_t port = StartSimUdp(sim_, config, error);
         ASSERT_NE(port, 0) << error;
         app::TFormMain& form = Open();
-        ASSERT_TRUE(form.ChannelPanel()->ConnectTo(QStringLiteral("127.0.0.1"), QString::number(port)));
-        ASSERT_TRUE(form.IsConnected());
-        form.ChannelPanel()->CB_A485->setEditText(QStringLiteral("0105"));
-        form.Search()->ApplyCurrentAddress();
-        uint16_t code = 0;
-        sim_.Run([&](qd::sim::TSimServer& server) { code = server.Bus().At(0).VersionCode(); });
+        ASSERT_TRUE(ConnectWindow(form, port, QStringLiteral("0105")));
+        const uint16_t code = SimVersionCode(sim_);
         ASSERT_TRUE(WaitUntil([&] { return (form.VersionCode() & 0x7FFF) == (code & 0x7FFF) && Idle(); }))
             << std::hex << form.VersionCode();
         ClearJournal();
@@ -84,7 +77,7 @@ protected:
         Settings()->PageControl_Settings->setCurrentWidget(sheetWidget);
     }
     void ShowSettingsTab() { form_->PageControl()->setCurrentIndex(app::tabSettings); }
-    bool Idle() { return !form_->Engine().IsBusy() && form_->Engine().QueueSize() == 0; }
+    bool Idle() { return EngineIdle(*form_); }
 
     std::vector<TJournalEntry> Journal() {
         std::vector<TJournalEntry> out;

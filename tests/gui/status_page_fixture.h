@@ -20,6 +20,7 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "protocol/qd_cmd.h"
 #include "sim/sim_server.h"
 #include "widgets/string_grid.h"
@@ -71,21 +72,11 @@ protected:
     // shows the status tab after the first identification.
     void Connect(const TControllerConfig& config, const char* address) {
         std::string error;
-        uint16_t port = 0;
-        sim_.Run([&](qd::sim::TSimServer& server) {
-            server.Add(config);
-            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-        });
+        const uint16_t port = guitest::StartSimUdp(sim_, config, error);
         ASSERT_NE(port, 0) << error;
         app::TFormMain& form = Open();
-        ASSERT_TRUE(form.ChannelPanel()->ConnectTo(QStringLiteral("127.0.0.1"), QString::number(port)));
-        form.ChannelPanel()->CB_A485->setEditText(QString::fromLatin1(address));
-        form.Search()->ApplyCurrentAddress();
-        const uint16_t code = [&] {
-            uint16_t c = 0;
-            sim_.Run([&](qd::sim::TSimServer& s) { c = s.Bus().At(0).VersionCode(); });
-            return c;
-        }();
+        ASSERT_TRUE(guitest::ConnectWindow(form, port, QString::fromLatin1(address)));
+        const uint16_t code = guitest::SimVersionCode(sim_);
         ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == code; })) << std::hex << form.VersionCode();
         form.PageControl()->setCurrentIndex(app::tabStatus);
         page_ = form.StatusPage();
@@ -98,7 +89,7 @@ protected:
 
     // The chain and every click have ended.
     bool Idle(int ms = 5000) {
-        return WaitUntil([&] { return !form_->Engine().IsBusy() && form_->Engine().QueueSize() == 0; }, ms);
+        return WaitUntil([&] { return guitest::EngineIdle(*form_); }, ms);
     }
     // Stops the poll, lets the running chain end and forgets the journal.
     void Quiet() {

@@ -19,11 +19,16 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "sim/sim_server.h"
 
 namespace {
 
 using guitest::TWindowFixture;
+using guitest::ConnectWindow;
+using guitest::EngineIdle;
+using guitest::SimVersionCode;
+using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using qd::sim::TModelKind;
 
@@ -48,24 +53,12 @@ TEST_P(IdentifyTest, ConnectingOverUdpIdentifiesTheModel) {
     config.model = c.model;
     config.address = c.model == TModelKind::Qd243 ? 5 : 0x0105;
     std::string error;
-    uint16_t port = 0;
-    sim.Run([&](qd::sim::TSimServer& server) {
-        server.Add(config);
-        if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-    });
+    const uint16_t port = StartSimUdp(sim, config, error);
     ASSERT_NE(port, 0) << error;
 
     app::TFormMain& form = Open();
     app::TChannelPanel* panel = form.ChannelPanel();
-    panel->CB_NETCOM->setCurrentIndex(1);
-    panel->CB_NETCOMChange(1);
-    panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-    panel->Edit_IPP->setText(QString::number(port));
-    panel->Edit_IPPEditingDone();
-    panel->CB_Connected->setChecked(true);
-    ASSERT_TRUE(form.IsConnected()) << Text("Label_Status1").toStdString();
-    panel->CB_A485->setEditText(QString::fromLatin1(c.address));
-    form.Search()->ApplyCurrentAddress();
+    ASSERT_TRUE(ConnectWindow(form, port, QString::fromLatin1(c.address)));
 
     ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == c.code; }))
         << std::hex << form.VersionCode() << " " << Text("Label_Status0").toStdString();

@@ -31,6 +31,7 @@
 #include "app/sim_thread.h"
 #include "device/qd_event.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "protocol/qd_channel.h"
 #include "protocol/qd_cmd.h"
 #include "sim/sim_server.h"
@@ -40,6 +41,10 @@ namespace {
 
 using guitest::RunEventsFor;
 using guitest::TWindowFixture;
+using guitest::ConnectWindow;
+using guitest::EngineIdle;
+using guitest::SimVersionCode;
+using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using qd::sim::TControllerConfig;
 using qd::sim::TSimController;
@@ -67,10 +72,7 @@ protected:
     }
     void StartSim(const TControllerConfig& config) {
         std::string error;
-        sim_.Run([&](TSimServer& server) {
-            server.Add(config);
-            if (server.StartUdp("127.0.0.1", 0, error)) port_ = server.UdpPort();
-        });
+        port_ = StartSimUdp(sim_, config, error);
         ASSERT_NE(port_, 0) << error;
     }
     template <class F>
@@ -113,12 +115,10 @@ protected:
     app::TFormMain& OpenConnected() {
         app::TFormMain& form = Open();
         form.SetNow([] { return kNow; });
-        EXPECT_TRUE(form.ChannelPanel()->ConnectTo(QStringLiteral("127.0.0.1"), QString::number(port_)));
-        form.ChannelPanel()->CB_A485->setEditText(QStringLiteral("0001"));
-        form.Search()->ApplyCurrentAddress();
+        EXPECT_TRUE(ConnectWindow(form, port_, QStringLiteral("0001")));
         EXPECT_TRUE(WaitUntil([&] { return form.VersionCode() != 0; }));
         // Identification sets the clock; wait for it before looking at the journal.
-        EXPECT_TRUE(WaitUntil([&] { return !form.Engine().IsBusy() && form.Engine().QueueSize() == 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return EngineIdle(form); }));
         return form;
     }
     app::TEventsPage* Page() { return form_->EventsPage(); }
@@ -402,7 +402,7 @@ TEST_F(EventsTab, AutoDescriptionTakesTheControllersMode) {
     StartSim(Config(0));
     app::TFormMain& form = OpenConnected();
     form.Engine().SubmitCommandLine("set_mode 3 0", 1);
-    ASSERT_TRUE(WaitUntil([&] { return !form.Engine().IsBusy() && form.Engine().QueueSize() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return EngineIdle(form); }));
     Page()->CB_DescrAuto->setChecked(true);
     EXPECT_FALSE(Page()->RB_DescrForDoors->isEnabled());
     EXPECT_FALSE(Page()->RB_DescrForTurn->isEnabled());

@@ -16,12 +16,17 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "key_dialog_util.h"
+#include "sim_window.h"
 #include "keys/key_codes.h"
 #include "sim/sim_desk_reader.h"
 #include "sim/sim_server.h"
 
 namespace {
 
+using guitest::ConnectWindow;
+using guitest::EngineIdle;
+using guitest::SimVersionCode;
+using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using guitest::WhileModal;
 
@@ -41,28 +46,15 @@ protected:
         config.address = 0x0105;
         config.events = 0;
         std::string error;
-        uint16_t port = 0;
-        sim_->Run([&](qd::sim::TSimServer& server) {
-            server.Add(config);
-            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-        });
+        const uint16_t port = StartSimUdp(*sim_, config, error);
         ASSERT_NE(port, 0) << error;
         Page();
-        app::TChannelPanel* panel = form_->ChannelPanel();
-        panel->CB_NETCOM->setCurrentIndex(1);
-        panel->CB_NETCOMChange(1);
-        panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-        panel->Edit_IPP->setText(QString::number(port));
-        panel->Edit_IPPEditingDone();
-        panel->CB_Connected->setChecked(true);
-        ASSERT_TRUE(form_->IsConnected());
-        panel->CB_A485->setEditText(QStringLiteral("0105"));
-        form_->Search()->ApplyCurrentAddress();
+        ASSERT_TRUE(ConnectWindow(*form_, port, QStringLiteral("0105")));
         ASSERT_TRUE(WaitUntil([&] { return form_->VersionCode() == 0x3322; }, kRunMs));
         ASSERT_TRUE(WaitUntil([&] { return Idle(); }, kRunMs));
         form_->PageControl()->setCurrentIndex(app::tabKeys);
     }
-    bool Idle() { return !form_->Engine().IsBusy() && form_->Engine().QueueSize() == 0; }
+    bool Idle() { return EngineIdle(*form_); }
     bool WaitStatus(const QString& text) {
         const bool ok = WaitUntil([&] { return Text("Label_Status1") == text; }, kRunMs);
         form_->FlushPendingRows();

@@ -16,6 +16,7 @@
 #include "keys/key_codes.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "keys/key_table.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
@@ -25,6 +26,10 @@
 namespace {
 
 using guitest::TWindowFixture;
+using guitest::ConnectWindow;
+using guitest::EngineIdle;
+using guitest::SimVersionCode;
+using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using qd::sim::TModelKind;
 
@@ -44,28 +49,14 @@ protected:
         config.address = config.model == TModelKind::Qd243 ? 5 : 0x0105;
         config.events = 0;
         std::string error;
-        uint16_t port = 0;
-        sim_->Run([&](qd::sim::TSimServer& server) {
-            server.Add(config);
-            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-        });
+        const uint16_t port = StartSimUdp(*sim_, config, error);
         ASSERT_NE(port, 0) << error;
         app::TFormMain& form = Open();
         form.SetNow([] { return qd::EncodeDateTime(2021, 3, 5, 8, 0); });
-        app::TChannelPanel* panel = form.ChannelPanel();
-        panel->CB_NETCOM->setCurrentIndex(1);
-        panel->CB_NETCOMChange(1);
-        panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-        panel->Edit_IPP->setText(QString::number(port));
-        panel->Edit_IPPEditingDone();
-        panel->CB_Connected->setChecked(true);
-        ASSERT_TRUE(form.IsConnected());
-        panel->CB_A485->setEditText(config.model == TModelKind::Qd243 ? QStringLiteral("5") : QStringLiteral("0105"));
-        form.Search()->ApplyCurrentAddress();
-        uint16_t code = 0;
-        Sim([&](qd::sim::TSimController& c) { code = c.VersionCode(); });
+        ASSERT_TRUE(ConnectWindow(form, port, config.model == TModelKind::Qd243 ? QStringLiteral("5") : QStringLiteral("0105")));
+        const uint16_t code = SimVersionCode(*sim_);
         ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == code; }, kRunMs)) << std::hex << form.VersionCode();
-        ASSERT_TRUE(WaitUntil([&] { return !form.Engine().IsBusy() && form.Engine().QueueSize() == 0; }, kRunMs));
+        ASSERT_TRUE(WaitUntil([&] { return EngineIdle(form); }, kRunMs));
         form.PageControl()->setCurrentIndex(app::tabKeys);
         Sim([](qd::sim::TSimController& c) { c.ClearJournal(); });
     }
@@ -75,7 +66,7 @@ protected:
     app::TKeysPage& Page() { return *form_->KeysPage(); }
     QString Status2() { return Text("Label_Status1"); }
     QString CountQD() { return Text("StaticText_KeysCountQD"); }
-    bool Idle() { return !form_->Engine().IsBusy() && form_->Engine().QueueSize() == 0; }
+    bool Idle() { return EngineIdle(*form_); }
     bool WaitStatus(const QString& text) {
         const bool ok = WaitUntil([&] { return Status2() == text; }, kRunMs);
         form_->FlushPendingRows();

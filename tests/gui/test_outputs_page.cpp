@@ -26,6 +26,7 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "protocol/qd_cmd.h"
 #include "settings/page_outputs.h"
 #include "sim/sim_server.h"
@@ -34,6 +35,10 @@
 namespace {
 
 using guitest::TWindowFixture;
+using guitest::ConnectWindow;
+using guitest::EngineIdle;
+using guitest::SimVersionCode;
+using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using qd::sim::TModelKind;
 using qd::sim::TSimController;
@@ -71,23 +76,10 @@ protected:
         config.events = 0;
         config.oldFirmware = oldFirmware;
         std::string error;
-        uint16_t port = 0;
-        sim_->Run([&](qd::sim::TSimServer& server) {
-            server.Add(config);
-            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
-        });
+        const uint16_t port = StartSimUdp(*sim_, config, error);
         ASSERT_NE(port, 0) << error;
         app::TFormMain& form = Open();
-        app::TChannelPanel* panel = form.ChannelPanel();
-        panel->CB_NETCOM->setCurrentIndex(1);
-        panel->CB_NETCOMChange(1);
-        panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-        panel->Edit_IPP->setText(QString::number(port));
-        panel->Edit_IPPEditingDone();
-        panel->CB_Connected->setChecked(true);
-        ASSERT_TRUE(form.IsConnected());
-        panel->CB_A485->setEditText(QStringLiteral("0001"));
-        form.Search()->ApplyCurrentAddress();
+        ASSERT_TRUE(ConnectWindow(form, port, QStringLiteral("0001")));
         uint16_t code = 0;
         Sim([&](TSimController& c) { code = c.VersionCode(); });
         if (model == TModelKind::AlarmOnly) code = 3;
@@ -129,7 +121,7 @@ protected:
     }
     // The engine has nothing running and nothing queued.
     bool Idle() {
-        return WaitUntil([&] { return !form_->Engine().IsBusy() && form_->Engine().QueueSize() == 0; }, kWaitMs);
+        return WaitUntil([&] { return EngineIdle(*form_); }, kWaitMs);
     }
     QStringList RowTexts(int row, int from = 3, int to = 12) {
         QStringList texts;

@@ -20,6 +20,7 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "gui_test_util.h"
+#include "sim_window.h"
 #include "protocol/qd_cmd.h"
 #include "settings/page_access.h"
 #include "settings/page_ethernet.h"
@@ -89,16 +90,7 @@ protected:
         });
         EXPECT_NE(port, 0) << error;
         app::TFormMain& form = Open();
-        app::TChannelPanel* panel = form.ChannelPanel();
-        panel->CB_NETCOM->setCurrentIndex(1);
-        panel->CB_NETCOMChange(1);
-        panel->AddIpa(QStringLiteral("127.0.0.1"), true);
-        panel->Edit_IPP->setText(QString::number(port));
-        panel->Edit_IPPEditingDone();
-        panel->CB_Connected->setChecked(true);
-        EXPECT_TRUE(form.IsConnected());
-        panel->CB_A485->setEditText(QStringLiteral("0001"));
-        form.Search()->ApplyCurrentAddress();
+        EXPECT_TRUE(guitest::ConnectWindow(form, port, QStringLiteral("0001")));
         const uint16_t code = qd::sim::ModelSpec(model).versionCode;
         EXPECT_TRUE(WaitUntil([&] { return form.VersionCode() == code; }));
         WaitIdle();
@@ -106,7 +98,7 @@ protected:
     }
 
     void WaitIdle() {
-        WaitUntil([&] { return !form_->Engine().IsBusy() && form_->Engine().QueueSize() == 0; });
+        WaitUntil([&] { return guitest::EngineIdle(*form_); });
     }
 
     // Requests the controller handled since the last ClearJournal.
