@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/com_ports.h"
+#include "widgets/value_label.h"
 
 namespace app {
 
@@ -102,7 +103,10 @@ TChannelPanel::TChannelPanel(qd::TLogSinks& sinks, QWidget* parent) : QWidget(pa
     Label_QDTypeAA->setVisible(false);
 
     Label_Mode = Named(new QLabel(QStringLiteral("Режим:"), GB_ChannelSettings), "Label_Mode");
-    Label_QDMode = Named(new QLabel(QStringLiteral("?"), GB_ChannelSettings), "Label_QDMode");
+    auto* mode = Named(new widgets::TValueLabel(QStringLiteral("?"), GB_ChannelSettings), "Label_QDMode");
+    Label_QDMode = mode;
+    Label_Mode->setBuddy(Label_QDMode);
+    widgets::SetValueCaption(mode, Label_Mode->text());
     Label_Mode->setVisible(false);
     Label_QDMode->setVisible(false);
 

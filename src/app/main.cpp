@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/app_identity.h"
 #include "app/demo.h"
 #include "app/form_main.h"
 #include "app/page_settings.h"
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelvarprog"));
+    app::InstallToolkitTranslations(application);
+    app::SetDesktopIdentity(application);
 
     QCommandLineParser parser;
     options.AddTo(parser);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/string_grid.h"
+#include "widgets/value_label.h"
 
 namespace app {
 
@@ -45,11 +46,14 @@ TSearchPanel::TSearchPanel(QWidget* parent) : QGroupBox(QStringLiteral("Поис
 
     Label_LblFound = new QLabel(QStringLiteral("Найдено:"), this);
     Label_LblFound->setObjectName(QStringLiteral("Label_LblFound"));
-    Panel_FoundCount = new QLabel(this);
+    auto* foundCount = new widgets::TValueLabel(this);
+    Panel_FoundCount = foundCount;
     Panel_FoundCount->setObjectName(QStringLiteral("Panel_FoundCount"));
     Panel_FoundCount->setFrameShape(QFrame::Panel);
     Panel_FoundCount->setFrameShadow(QFrame::Sunken);
     Panel_FoundCount->setMinimumWidth(40);
+    Label_LblFound->setBuddy(Panel_FoundCount);
+    widgets::SetValueCaption(foundCount, Label_LblFound->text());
 
     auto* grid = new widgets::TStringGrid(QStringLiteral("SG_FoundAddresses"), this);
     SG_FoundAddresses = grid;

@@ -22,6 +22,7 @@
 #include "events/events_reading.h"
 #include "app/main_host.h"
 #include "widgets/string_grid.h"
+#include "widgets/value_label.h"
 
 namespace app {
 
@@ -60,12 +61,14 @@ void TEventsPage::BuildControls() {
     info->setObjectName(QStringLiteral("GB_EventsInfo"));
     auto* infoLayout = new QVBoxLayout(info);
     auto* texts = new QHBoxLayout;
-    StaticText_EventsInfo = new QLabel(info);
+    auto* eventsInfo = new widgets::TValueLabel(info);
+    StaticText_EventsInfo = eventsInfo;
     StaticText_EventsInfo->setObjectName(QStringLiteral("StaticText_EventsInfo"));
-    StaticText_EventsInfo->setAccessibleName(QStringLiteral("Состояние памяти событий"));
-    StaticText_EventsCount = new QLabel(QStringLiteral("0"), info);
+    widgets::SetValueCaption(eventsInfo, QStringLiteral("Состояние памяти событий"));
+    auto* eventsCount = new widgets::TValueLabel(QStringLiteral("0"), info);
+    StaticText_EventsCount = eventsCount;
     StaticText_EventsCount->setObjectName(QStringLiteral("StaticText_EventsCount"));
-    StaticText_EventsCount->setAccessibleName(QStringLiteral("Событий в списке"));
+    widgets::SetValueCaption(eventsCount, QStringLiteral("Событий в списке"));
     texts->addWidget(StaticText_EventsInfo, 1);
     texts->addWidget(StaticText_EventsCount);
     infoLayout->addLayout(texts);

@@ -22,7 +22,11 @@ int Digits(std::string_view s) {
 }  // namespace
 
 std::string SeveralKeysText(std::size_t count) {
-    return "\n" + std::to_string(count) + " ключ" + (count > 4 ? "ей" : "а");
+    std::string text = "\n";
+    text += std::to_string(count);
+    text += " ключ";
+    text += count > 4 ? "ей" : "а";
+    return text;
 }
 
 int CellNumber(std::string_view cell) {

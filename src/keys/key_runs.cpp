@@ -42,7 +42,10 @@ std::string ApbText(int v) {
 }  // namespace
 
 std::string BadCodeMessage(std::string_view cell) {
-    return "\"" + std::string(cell) + "\" - неверное значение кода ключа";
+    std::string text = "\"";
+    text.append(cell);
+    text += "\" - неверное значение кода ключа";
+    return text;
 }
 
 void TKeyRuns::SetRun(TRun run) {

@@ -22,6 +22,7 @@
 #include "keys/key_records.h"
 #include "widgets/string_grid.h"
 #include "widgets/time_picker.h"
+#include "widgets/value_label.h"
 
 namespace app {
 
@@ -150,14 +151,14 @@ TKeysPage::~TKeysPage() {
 
 void TKeysPage::BuildControls() {
     auto* top = new QHBoxLayout;
-    auto label = [&](const char* name, const QString& text) {
-        auto* l = new QLabel(text, this);
+    auto label = [&](const char* name, const QString& text, bool value = false) {
+        QLabel* l = value ? new widgets::TValueLabel(text, this) : new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
         top->addWidget(l);
         return l;
     };
     auto sunken = [&](const char* name, const QString& text, const QString& hint) {
-        QLabel* l = label(name, text);
+        QLabel* l = label(name, text, true);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setMinimumWidth(60);
         l->setToolTip(hint);
@@ -179,6 +180,10 @@ void TKeysPage::BuildControls() {
     Label21 = label("Label21", QStringLiteral("в списке:"));
     StaticText_KeysCount = sunken("StaticText_KeysCount", QStringLiteral("0"), QLatin1String(kCountHint));
     StaticText_KeysCount->setToolTip(QString::fromUtf8(kCountHint));
+    widgets::SetValueCaption(static_cast<widgets::TValueLabel*>(StaticText_KeysCountQD), Label20->text());
+    widgets::SetValueCaption(static_cast<widgets::TValueLabel*>(StaticText_KeysCount), QStringLiteral("Ключей в списке"));
+    Label20->setBuddy(StaticText_KeysCountQD);
+    Label21->setBuddy(StaticText_KeysCount);
     Btn_KeysSwab = button("Btn_KeysSwab", QStringLiteral("> <"), QStringLiteral("перевернуть байты в коде ключа"),
                           &TKeysPage::Btn_KeysSwabClick);
     Btn_KeysNew = button("Btn_KeysNew", QStringLiteral("+"), QStringLiteral("Добавить 1 ключ"),
@@ -754,6 +759,7 @@ const QStringList kKeyFileFilters = {QStringLiteral("Текстовые файл
 
 void TKeysPage::Btn_KeysFromFileClick() {
     TFileRequest request;
+    request.caption = QStringLiteral("Открыть файл ключей");
     request.directory = KeyFileDir();
     request.filters = kKeyFileFilters;
     const auto choice = host_.Dialogs().OpenFile(request);
@@ -770,6 +776,7 @@ void TKeysPage::Btn_KeysFromFileClick() {
 
 void TKeysPage::Btn_KeysToFileClick() {
     TFileRequest request;
+    request.caption = QStringLiteral("Сохранить список ключей");
     request.directory = KeyFileDir();
     request.filters = kKeyFileFilters;
     const auto choice = host_.Dialogs().SaveFile(request);

@@ -20,6 +20,7 @@
 #include "app/main_host.h"
 #include "device/qd_model.h"
 #include "widgets/string_grid.h"
+#include "widgets/value_label.h"
 
 namespace app {
 
@@ -28,8 +29,8 @@ using widgets::TStringGrid;
 
 namespace {
 
-QLabel* MakePanel(QWidget* parent, const char* name, int minWidth) {
-    auto* panel = new QLabel(parent);
+widgets::TValueLabel* MakePanel(QWidget* parent, const char* name, int minWidth) {
+    auto* panel = new widgets::TValueLabel(parent);
     panel->setObjectName(QString::fromLatin1(name));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
@@ -40,9 +41,10 @@ QLabel* MakePanel(QWidget* parent, const char* name, int minWidth) {
 
 // A caption before a panel, the panel's buddy for screen readers.
 QLabel* Caption(QWidget* parent, const QString& text, QLabel* panel) {
+    // Every panel captioned here is made by MakePanel.
     auto* label = new QLabel(text, parent);
     label->setBuddy(panel);
-    panel->setAccessibleName(text);
+    widgets::SetValueCaption(static_cast<widgets::TValueLabel*>(panel), text);
     return label;
 }
 
@@ -291,6 +293,8 @@ void TStatusPage::TitleReaderRow(int row) {
 void TStatusPage::RebuildForModel() {
     const qd::TCurrentModel& model = host_.Model();
     const bool qd243 = model.Caps(qd::cap_Family) == -2;
+    if (modelShown_) ClearControllerValues();
+    modelShown_ = true;
 
     loopRows_ = std::max(0, model.Caps(qd::cap_Loops));
     SG_ArmSt->ClearRows();
@@ -344,6 +348,17 @@ void TStatusPage::RebuildForModel() {
 
     // The QD2.43's command set has no set_time.
     for (QAction* item : {MenuDateTime_Sync, MenuDateTime_Set, MenuDateTime_Calendar}) item->setEnabled(!qd243);
+}
+
+// Another model is another controller: nothing of the last one may stay on
+// screen (a QD2.43 reports no voltages, build time or new-events flag at all).
+// The refresh chain fills in what the new one reports.
+void TStatusPage::ClearControllerValues() {
+    if (firmwareUpdating_) return;  // the update's progress stays in view
+    for (QLabel* panel : {Panel_QDDateTime, Panel_QDa485, Panel_QDSerial, Panel_verFW, Panel_FW, Panel_12V, Panel_3V3,
+                          Panel_VBAT, Label_IsNewMessages})
+        panel->clear();
+    Panel_verFW->setToolTip(QString());
 }
 
 void TStatusPage::PageShow() {

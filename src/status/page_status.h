@@ -93,6 +93,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ClearControllerValues();
     void BuildControls();
     void BuildGrids(QWidget* box);
     void FitGridHeight(widgets::TStringGrid* grid, int minimum);
@@ -121,6 +122,7 @@ private:
     void SetClock(uint32_t devTime);
 
     bool firmwareUpdating_ = false;
+    bool modelShown_ = false;  // a model was laid out before: a change is a new controller
     QString firmwareSource_;
     QString firmwareFolder_;  // where the file dialog opens; kept for this run only
     bool clockBoxShown_ = false;  // the box about a bad clock text is up

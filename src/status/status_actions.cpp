@@ -160,6 +160,7 @@ void TStatusPage::Panel_FWDblClick() {
     const int family = host_.Model().Caps(qd::cap_Family);
     if (family == -2 || firmwareUpdating_) return;
     TFileRequest request;
+    request.caption = QStringLiteral("Выбрать файл прошивки");
     request.directory = firmwareFolder_;
     request.filters = {QStringLiteral("Файлы прошивок (*.bin)")};
     request.defaultSuffix = QStringLiteral("bin");

@@ -2,7 +2,10 @@
 
 #include "widgets/string_grid.h"
 
+#include <cstdlib>
+
 #include <QApplication>
+#include <QPalette>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -19,6 +22,15 @@ void DrawCellText(QPainter* painter, const QRect& rect, const TCellStyle& style,
     if (!style.showText || text.isEmpty()) return;
     const QRect inner = rect.adjusted(style.indent, 0, -style.indent, 0);
     painter->drawText(inner, static_cast<int>(style.alignment) | Qt::TextSingleLine, text);
+}
+
+// Fixed cells are grey (the keys page's hint speaks of "the grey column"), also
+// under themes whose buttons are as white as the cells.
+QColor FixedCellBackground(const QPalette& pal) {
+    const QColor face = pal.color(QPalette::Button);
+    const QColor base = pal.color(QPalette::Base);
+    if (std::abs(face.lightness() - base.lightness()) >= 8) return face;
+    return base.lightness() > 128 ? base.darker(112) : base.lighter(140);
 }
 
 }  // namespace
@@ -42,7 +54,7 @@ void TStringGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QColor background = style.background;
     if (!background.isValid())
         background =
-            style.look == TCellLook::Text ? pal.color(QPalette::Base) : pal.color(QPalette::Button);
+            style.look == TCellLook::Text ? pal.color(QPalette::Base) : FixedCellBackground(pal);
     if (selected) background = pal.color(QPalette::Highlight);
     painter->fillRect(opt.rect, background);
 

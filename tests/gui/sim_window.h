@@ -2,6 +2,8 @@
 // it: how every window test against a simulated controller begins.
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QString>

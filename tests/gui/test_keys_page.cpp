@@ -3,6 +3,7 @@
 // the two file formats.
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -318,6 +319,32 @@ TEST_F(KeysPageTest, TitleClickSortsAndReverses) {
     EXPECT_EQ(Cell(0, 3) + Cell(1, 3) + Cell(2, 3), QStringLiteral("0C0B0a"));
 }
 
+// The hint under the list says "Двойной клик по серой колонке слева": the number
+// column must look grey, not like the editable cells beside it, also under a
+// theme whose buttons are as white as the cells.
+TEST_F(KeysPageTest, TheNumberColumnIsGreyAsTheHintSays) {
+    AddCodes({"4E03001234567803", "4E03001234567903"});
+    QPalette white = Grid().palette();
+    white.setColor(QPalette::Button, white.color(QPalette::Base));
+    Grid().setPalette(white);
+    form_->resize(1200, 700);
+    form_->show();
+    form_->PageControl()->setCurrentWidget(&Page());
+    guitest::RunEventsFor(50);
+    const QImage image = Grid().grab().toImage();
+    auto colourAt = [&](int col, int row) {
+        const QRect cell = Grid().CellRect(col, row);
+        EXPECT_FALSE(cell.isEmpty()) << col << "," << row;
+        return image.pixelColor(cell.right() - 2, cell.top() + 2);
+    };
+    const QColor number = colourAt(0, 1);
+    const QColor title = colourAt(0, 0);
+    const QColor code = colourAt(qd::kcol::Code, 1);
+    EXPECT_EQ(number, title) << number.name().toStdString() << " " << title.name().toStdString();
+    EXPECT_NE(number, code) << number.name().toStdString();
+    EXPECT_EQ(code, Grid().palette().color(QPalette::Base));
+}
+
 TEST_F(KeysPageTest, BothFileFormatsThroughThePageWithTheFilterDeciding) {
     AddCodes({"4E03001234567803"});
     SetCell(0, 4, QStringLiteral("01-01-2010 00:00"));
@@ -337,6 +364,8 @@ TEST_F(KeysPageTest, BothFileFormatsThroughThePageWithTheFilterDeciding) {
     dialogs_->AnswerOpenFile(app::TFileChoice{base + QStringLiteral(".csv"), 1});
     Page().Btn_KeysFromFileClick();
     EXPECT_EQ(dialogs_->Asked(app::TDialogKind::OpenFile).at(0).file.directory, dir_.path());
+    EXPECT_EQ(dialogs_->Asked(app::TDialogKind::OpenFile).at(0).file.caption, QStringLiteral("Открыть файл ключей"));
+    EXPECT_EQ(dialogs_->Asked(app::TDialogKind::SaveFile).at(0).file.caption, QStringLiteral("Сохранить список ключей"));
     EXPECT_EQ(dialogs_->Asked(app::TDialogKind::OpenFile).at(0).file.filters,
               (QStringList{"Текстовые файлы (*.txt)", "Ключи из Zelvar Manager (*.csv)"}));
     ASSERT_EQ(Page().Table().RowCount(), 1u);

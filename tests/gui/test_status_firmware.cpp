@@ -105,6 +105,7 @@ TEST_F(StatusFirmware, FromAFileInBlocksThenUpdate) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].file.filters, QStringList{QStringLiteral("Файлы прошивок (*.bin)")});
     EXPECT_EQ(asked[0].file.defaultSuffix, QStringLiteral("bin"));
+    EXPECT_EQ(asked[0].file.caption, QStringLiteral("Выбрать файл прошивки"));
     // Polling resumes; the controller restarted with a new build time.
     Form().PollTimer()->start();
     ASSERT_TRUE(WaitUntil([&] { return Page().Panel_FW->text() != build; }, 5000));

@@ -1,5 +1,6 @@
 // The status tab: its layout for every model, the refresh chain against a
 // simulated controller, the grid buttons, entering the last key and the clock.
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -380,6 +381,59 @@ TEST_F(StatusVi8, Qd243ShowsItsVersionClockAndMode) {
     EXPECT_FALSE(p.MenuDateTime_Sync->isEnabled());
     EXPECT_FALSE(p.MenuDateTime_Calendar->isEnabled());
     EXPECT_TRUE(Act([&] { p.MenuDateTime_Sync->trigger(); }).empty());
+}
+
+// ---- Screen readers and model changes --------------------------------------------------
+
+// A screen reader meets a value panel on its own: its name carries the caption and the
+// value shown now, its value the value alone.
+TEST_F(StatusVi8, ValuePanelsTellScreenReadersTheirValues) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::Vi8, 1), "0001"));
+    ASSERT_NO_FATAL_FAILURE(Refresh());
+    QAccessible::setActive(true);
+    app::TStatusPage& p = Page();
+    const std::pair<QLabel*, const char*> panels[] = {
+        {p.Panel_QDDateTime, "Дата и время"}, {p.Panel_QDa485, "Адрес"}, {p.Panel_QDSerial, "S/N"},
+        {p.Panel_verFW, "Микропрограмма"},    {p.Panel_12V, "12 В"},     {p.Panel_3V3, "3.3 В"},
+        {p.Panel_VBAT, "VBAT"}};
+    for (const auto& [panel, caption] : panels) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(panel);
+        ASSERT_NE(iface, nullptr) << caption;
+        const QString value = panel->text().trimmed();
+        ASSERT_FALSE(value.isEmpty()) << caption;
+        EXPECT_EQ(iface->text(QAccessible::Value), panel->text()) << caption;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(caption) + QStringLiteral(": ") + value);
+    }
+    // The name follows the text: nothing fixed at construction stays.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(p.Panel_QDa485)->text(QAccessible::Name),
+              QStringLiteral("Адрес: 0001"));
+    p.Panel_QDa485->clear();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(p.Panel_QDa485)->text(QAccessible::Name), QStringLiteral("Адрес"));
+}
+
+// Switching from a VI8 to a QD2.43 on the same line: the QD2.43 reports no voltages, build
+// time or new-events flag, so none of the VI8's may stay on screen.
+TEST_F(StatusVi8, AModelChangeClearsWhatTheNewModelDoesNotReport) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::Vi8, 1), "0001"));
+    ASSERT_NO_FATAL_FAILURE(Refresh());
+    app::TStatusPage& p = Page();
+    for (QLabel* shown : {p.Panel_12V, p.Panel_3V3, p.Panel_VBAT, p.Panel_FW, p.Label_IsNewMessages})
+        ASSERT_FALSE(shown->text().isEmpty()) << shown->objectName().toStdString();
+
+    TControllerConfig qd243 = Config(TModelKind::Qd243, 3);
+    qd243.qd243Doors = 1;
+    sim_.Run([&](qd::sim::TSimServer& server) { server.Add(qd243); });
+    Quiet();
+    Form().ChannelPanel()->CB_A485->setEditText(QStringLiteral("03"));
+    Form().Search()->ApplyCurrentAddress();
+    ASSERT_TRUE(WaitUntil([&] { return Form().Model().IsQD243(); }, 10000));
+    Form().PollTimer()->start();
+    ASSERT_TRUE(WaitUntil([&] { return p.Panel_verFW->text() == QStringLiteral("0243"); }, 10000));
+    ASSERT_TRUE(Idle());
+    for (QLabel* gone : {p.Panel_12V, p.Panel_3V3, p.Panel_VBAT, p.Panel_FW, p.Label_IsNewMessages})
+        EXPECT_TRUE(gone->text().isEmpty()) << gone->objectName().toStdString() << ": " << gone->text().toStdString();
+    EXPECT_TRUE(p.Panel_verFW->toolTip().isEmpty());
+    EXPECT_EQ(p.Panel_QDa485->text(), QStringLiteral("03"));
 }
 
 }  // namespace
