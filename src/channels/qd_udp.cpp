@@ -213,11 +213,19 @@ std::string TUdpChannel::Read() {
         datagram.resize(static_cast<std::size_t>(n));
         bool isIPv4 = false;
         const uint32_t fromIp = from.toIPv4Address(&isIPv4);
-        if (!acceptAnySender_ && (!isIPv4 || fromIp != targetIp_ || fromPort != targetPort_)) {
+        // A unicast answer must come from the controller's address; the port
+        // may differ (gateways and some controllers answer from a socket of
+        // their own), which is said once per port in the debug log.
+        if (!acceptAnySender_ && (!isIPv4 || fromIp != targetIp_)) {
             if (++foreign_ <= kForeignLogLimit)
                 DebugLog("UDP: datagram from " + from.toString().toStdString() + ":" +
                          std::to_string(fromPort) + " ignored: not the controller addressed");
             continue;
+        }
+        if (!acceptAnySender_ && fromPort != targetPort_ && fromPort != otherPortNoted_) {
+            otherPortNoted_ = fromPort;
+            DebugLog("UDP: the controller " + DottedText(fromIp) + " answers from port " + std::to_string(fromPort) +
+                     ", not from port " + std::to_string(targetPort_) + " addressed");
         }
         senderAddress_ = isIPv4 ? DottedText(fromIp) : from.toString().toStdString();
         senderPort_ = std::to_string(fromPort);

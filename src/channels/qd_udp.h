@@ -3,8 +3,9 @@
 //
 // The sender of every datagram is recorded before its bytes reach the
 // engine, so a completion can tell which controller answered. When the
-// target is a single (unicast) address, datagrams from any other sender are
-// dropped: only the controller we talk to may answer. A multicast or
+// target is a single (unicast) address, datagrams from any other host are
+// dropped: only the controller we talk to may answer, from any port of its
+// address (an Ethernet gateway may answer from a socket of its own). A multicast or
 // broadcast target accepts every sender, as the search needs.
 //
 // When the bind address is an address of this PC, multicast goes out through
@@ -111,6 +112,7 @@ private:
     std::string senderAddress_;
     std::string senderPort_;
     uint64_t foreign_ = 0;
+    uint16_t otherPortNoted_ = 0;  // the last answering port other than the target's, already logged
     int multicastTtl_ = -1;
     int maxPerRead_ = kMaxDatagramsPerRead;
     bool readLaterPending_ = false;

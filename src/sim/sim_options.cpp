@@ -261,6 +261,11 @@ const TOption kOptions[] = {
          p.o.udpPort = port;
          return true;
      }},
+    {"--udp-other-port", "", "", "send unicast answers from another port, as some gateways do",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.o.answerFromOtherPort = true;
+         return true;
+     }},
     {"--multicast", "", "GROUP", "also answer requests to this IPv4 group on the UDP port",
      [](TParse& p, const TOption&, const std::string& v) {
          p.o.multicast = v;

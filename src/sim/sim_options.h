@@ -15,6 +15,7 @@ struct TSimOptions {
     std::string udpAddress = "127.0.0.1";
     uint16_t udpPort = 10235;
     std::string multicast;
+    bool answerFromOtherPort = false;
     std::string ptyLink;
     bool pty = false;
     uint32_t baud = 0;

@@ -106,11 +106,13 @@ void TSimServer::OnUdpReadable(QUdpSocket* socket, bool multicast) {
         auto outputs = bus_.FeedDatagram(std::string_view(data.constData(), static_cast<std::size_t>(data.size())),
                                          clock_.NowMs());
         QPointer<QUdpSocket> main = udp_;
-        Schedule(std::move(outputs), [this, main, peer, peerPort, multicast](const TSimOutput& o) {
-            // A unicast answer comes from the port the request went to; an
-            // answer to the group comes from the controller's own socket, so
-            // that the program can tell the answering controllers apart.
-            QUdpSocket* via = multicast ? ReplySocket(o.controller) : main.data();
+        const bool ownSocket = multicast || answerFromOtherPort_;
+        Schedule(std::move(outputs), [this, main, peer, peerPort, ownSocket](const TSimOutput& o) {
+            // A unicast answer comes from the port the request went to (unless
+            // told to play a gateway); an answer to the group comes from the
+            // controller's own socket, so that the program can tell the
+            // answering controllers apart.
+            QUdpSocket* via = ownSocket ? ReplySocket(o.controller) : main.data();
             if (via) via->writeDatagram(o.bytes.data(), static_cast<qint64>(o.bytes.size()), peer, peerPort);
         });
     }

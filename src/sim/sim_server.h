@@ -43,6 +43,9 @@ public:
     // `link` when one is given. An existing file that is not a symbolic link
     // is never replaced.
     bool StartPty(const std::string& link, std::string& error);
+    // Unicast answers leave from a socket of each controller's own instead of
+    // the port the request went to, as some Ethernet gateways answer.
+    void SetAnswerFromOtherPort(bool on) { answerFromOtherPort_ = on; }
     // Paces the answers on the pseudo-terminal at 10 bits per byte; 0: no pacing.
     void SetBaud(uint32_t baud) { baud_ = baud; }
 
@@ -74,6 +77,7 @@ private:
     std::string multicastGroup_;
     std::string multicastInterface_;
     std::map<int, QUdpSocket*> replySockets_;
+    bool answerFromOtherPort_ = false;
 
     int master_ = -1;
     int slaveKeeper_ = -1;  // keeps the line open while no program has it open

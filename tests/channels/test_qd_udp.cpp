@@ -44,10 +44,11 @@ TEST(UdpAddresses, LocalAddressesAreSortedIPv4) {
                   QHostAddress(QString::fromStdString(list[i])).toIPv4Address());
 }
 
-// A peer on the loopback: the controller addressed, or a stranger.
+// A peer on the loopback: the controller addressed, or a stranger (another
+// loopback address, so another host as far as the channel can tell).
 struct Peer {
     QUdpSocket socket;
-    Peer() { socket.bind(QHostAddress::LocalHost, 0); }
+    explicit Peer(const QHostAddress& address = QHostAddress::LocalHost) { socket.bind(address, 0); }
     uint16_t Port() const { return socket.localPort(); }
     std::string PortText() const { return std::to_string(Port()); }
     void SendTo(uint16_t port, const std::string& bytes) {
@@ -140,8 +141,9 @@ TEST_F(UdpChannel, TalksToTheUnicastTargetAndRecordsTheSender) {
     EXPECT_EQ(ch.LastSender(), "127.0.0.1:" + controller.PortText());
 }
 
-TEST_F(UdpChannel, DropsDatagramsFromAnyoneButTheUnicastTarget) {
-    Peer controller, stranger;
+TEST_F(UdpChannel, DropsDatagramsFromAnyHostButTheUnicastTarget) {
+    Peer controller, stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_NE(stranger.Port(), 0) << "127.0.0.2 cannot be bound here";
     ch.SetIpParams("127.0.0.1", controller.PortText(), "127.0.0.1");
     ASSERT_TRUE(ch.OpenUdp()) << ch.LastError();
     stranger.SendTo(ch.LocalPort(), "forged");
@@ -152,6 +154,25 @@ TEST_F(UdpChannel, DropsDatagramsFromAnyoneButTheUnicastTarget) {
     controller.SendTo(ch.LocalPort(), "genuine");
     EXPECT_EQ(ReadSome(), "genuine");
     EXPECT_EQ(ch.LastSenderPort(), controller.PortText());
+}
+
+// Gateways and some controllers answer from a socket of their own: the
+// answer is taken, and the debug log says so once per port.
+TEST_F(UdpChannel, AcceptsTheTargetsAnswersFromAnotherPortAndSaysSoOnce) {
+    Peer controller, gateway;
+    ch.SetIpParams("127.0.0.1", controller.PortText(), "127.0.0.1");
+    ASSERT_TRUE(ch.OpenUdp()) << ch.LastError();
+    ASSERT_TRUE(ch.Write("request"));
+    ASSERT_EQ(controller.Receive(), "request");
+    gateway.SendTo(ch.LocalPort(), "answer 1");
+    EXPECT_EQ(ReadSome(), "answer 1");
+    EXPECT_EQ(ch.LastSenderPort(), gateway.PortText());
+    gateway.SendTo(ch.LocalPort(), "answer 2");
+    EXPECT_EQ(ReadSome(), "answer 2");
+    EXPECT_EQ(ch.ForeignDatagrams(), 0u);
+    const std::string note = "UDP: the controller 127.0.0.1 answers from port " + gateway.PortText() +
+                             ", not from port " + controller.PortText() + " addressed";
+    EXPECT_EQ(std::count(log.DebugBuffer().begin(), log.DebugBuffer().end(), note), 1) << log.DebugBuffer().size();
 }
 
 TEST_F(UdpChannel, AMulticastTargetJoinsItsGroupAndAcceptsEverySender) {
@@ -237,7 +258,8 @@ TEST_F(UdpChannel, MulticastFromTheLoopbackBindReachesAGroupMemberOnTheLoopback)
 // without a new arrival, and the controller's answer behind it comes through.
 TEST_F(UdpChannel, AFloodOfForeignDatagramsIsDrainedInBoundedBatches) {
     constexpr int kBatch = 16, kFlood = 150;
-    Peer controller, stranger;
+    Peer controller, stranger(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_NE(stranger.Port(), 0) << "127.0.0.2 cannot be bound here";
     ch.SetMaxDatagramsPerRead(kBatch);
     ch.SetIpParams("127.0.0.1", controller.PortText(), "127.0.0.1");
     ASSERT_TRUE(ch.OpenUdp()) << ch.LastError();

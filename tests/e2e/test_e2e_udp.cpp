@@ -21,7 +21,7 @@ struct UdpController {
 
     UdpController() {
         socket.bind(QHostAddress::LocalHost, 0);
-        stranger.bind(QHostAddress::LocalHost, 0);
+        stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0);  // another host, as the channel sees it
         QObject::connect(&socket, &QUdpSocket::readyRead, [this] { OnDatagrams(); });
     }
     std::string PortText() const { return std::to_string(socket.localPort()); }

@@ -32,6 +32,8 @@ TEST(SimOptions, DefaultsToOneVi8OnLoopbackUdp) {
     ASSERT_EQ(o->controllers.size(), 1u);
     EXPECT_EQ(o->controllers[0].model, TModelKind::Vi8);
     EXPECT_EQ(o->controllers[0].address, 1);
+    EXPECT_FALSE(o->answerFromOtherPort);
+    EXPECT_TRUE(Parse({"--udp-other-port"})->answerFromOtherPort);
 }
 
 TEST(SimOptions, GroupsTakeAddressesCountsAndSharedSettings) {

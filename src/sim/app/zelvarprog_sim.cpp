@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     qd::sim::TSimServer server(options->faults);
     for (const auto& c : options->controllers) server.Add(c);
+    server.SetAnswerFromOtherPort(options->answerFromOtherPort);
     if (options->udp && !server.StartUdp(options->udpAddress, options->udpPort, error)) {
         std::fprintf(stderr, "zelvarprog-sim: %s\n", error.c_str());
         return 1;
