@@ -92,7 +92,7 @@ protected:
         blinks = page->SG_UserBlinks;
         form.SettingsPage()->PageControl_Settings->setCurrentWidget(page);
         ClearJournal();
-        form.PageControl()->setCurrentIndex(app::tabSettings);
+        form.ShowTab(app::tabSettings);
         ASSERT_TRUE(Idle());
     }
 
