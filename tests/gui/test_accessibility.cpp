@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QSpinBox>
 #include <QTabBar>
 

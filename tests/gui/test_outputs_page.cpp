@@ -30,6 +30,7 @@
 #include "protocol/qd_cmd.h"
 #include "settings/page_outputs.h"
 #include "sim/sim_server.h"
+#include "widgets/click_label.h"
 #include "widgets/string_grid.h"
 
 namespace {
