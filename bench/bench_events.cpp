@@ -69,7 +69,7 @@ struct Window {
                                                            std::make_shared<app::TDialogScript>()));
         form->resize(1200, 800);
         form->show();
-        form->PageControl()->setCurrentIndex(app::tabEvents);
+        form->ShowTab(app::tabEvents);
         QApplication::processEvents();
     }
     app::TEventsPage& Page() { return *form->EventsPage(); }
@@ -221,7 +221,7 @@ void BM_ReReadAllThroughThePage(benchmark::State& state) {
     w.form->Search()->ApplyCurrentAddress();
     w.form->Engine().SubmitCommandLine("del_events_older 0", 1);  // nothing new: no bursts
     while (w.form->Engine().IsBusy() || w.form->Engine().QueueSize() > 0) QApplication::processEvents();
-    w.form->PageControl()->setCurrentIndex(app::tabEvents);
+    w.form->ShowTab(app::tabEvents);
     for (auto _ : state) {
         w.Page().Btn_EventsClearClick();
         const auto t0 = Clock::now();

@@ -75,7 +75,7 @@ void BM_StatusPageVi8Chain(benchmark::State& state) {
     files.name = QStringLiteral("zelvarprog");
     auto script = std::make_shared<app::TDialogScript>();
     app::TFormMain form(files, std::make_unique<app::TScriptedDialogs>(script));
-    form.PageControl()->setCurrentIndex(app::tabStatus);
+    form.ShowTab(app::tabStatus);
     const std::vector<qd::TQueryDone> chain = Vi8Chain();
     app::TStatusPage* page = form.StatusPage();
     page->HandleAnswer(chain[1]);  // the model is known before the clock starts

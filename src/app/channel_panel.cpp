@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/com_ports.h"
+#include "widgets/named_combo_box.h"
 #include "widgets/value_label.h"
 
 namespace app {
@@ -89,7 +90,10 @@ TChannelPanel::TChannelPanel(qd::TLogSinks& sinks, QWidget* parent) : QWidget(pa
     CB_A485->setInsertPolicy(QComboBox::NoInsert);
 
     Label_QDType = Named(new QLabel(QStringLiteral("Тип контроллера:"), GB_ChannelSettings), "Label_QDType");
-    CB_QDType = Named(new QComboBox(GB_ChannelSettings), "CB_QDType");
+    // Empty until the controller is identified: it needs a name of its own to be found then.
+    CB_QDType = Named(new widgets::TNamedComboBox(GB_ChannelSettings), "CB_QDType");
+    CB_QDType->setAccessibleName(QStringLiteral("Тип контроллера"));
+    Label_QDType->setBuddy(CB_QDType);
     CB_QDType->setEditable(true);
     CB_QDType->setInsertPolicy(QComboBox::NoInsert);
     const QString unknownHint = QStringLiteral("Версия контроллера не известна программе");

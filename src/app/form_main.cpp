@@ -31,6 +31,7 @@
 #include "device/qd_model.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
+#include "widgets/tab_sheets.h"
 
 namespace app {
 
@@ -159,16 +160,17 @@ void TFormMain::BuildWindow() {
     aboutPage_ = new TAboutPage(*this, PageControl1);
     eventsPage_->AttachResetMenu(statusPage_);  // Label_IsNewMessages: "Сделать все события новыми"
 
-    PageControl1->addTab(searchTab_, QStringLiteral("Поиск"));
-    PageControl1->addTab(statusPage_, QStringLiteral("Состояние"));
-    PageControl1->addTab(eventsPage_, QStringLiteral("События"));
-    PageControl1->addTab(settingsPage_, QStringLiteral("Настройки"));
-    PageControl1->addTab(keysPage_, QStringLiteral("Ключи"));
-    PageControl1->addTab(sch, QStringLiteral("Сменные графики"));
-    PageControl1->addTab(holidays, QStringLiteral("Выходные"));
-    PageControl1->addTab(aboutPage_, QStringLiteral("О программе"));
-    PageControl1->setTabVisible(tabSch, false);
-    PageControl1->setTabVisible(tabHolidays, false);
+    tabs_ = new widgets::TTabSheets(PageControl1);
+    tabs_->Add(searchTab_, QStringLiteral("Поиск"));
+    tabs_->Add(statusPage_, QStringLiteral("Состояние"));
+    tabs_->Add(eventsPage_, QStringLiteral("События"));
+    tabs_->Add(settingsPage_, QStringLiteral("Настройки"));
+    tabs_->Add(keysPage_, QStringLiteral("Ключи"));
+    tabs_->Add(sch, QStringLiteral("Сменные графики"));
+    tabs_->Add(holidays, QStringLiteral("Выходные"));
+    tabs_->Add(aboutPage_, QStringLiteral("О программе"));
+    tabs_->SetShown(tabSch, false);
+    tabs_->SetShown(tabHolidays, false);
     pages_ = {nullptr, statusPage_, eventsPage_, settingsPage_, keysPage_, sch, holidays, aboutPage_};
 
     Timer1 = new QTimer(this);
@@ -209,11 +211,19 @@ QComboBox* TFormMain::AddressBox() { return panel_->CB_A485; }
 
 void TFormMain::SetLastAddressText(const QString& text) { panel_->SetLastA485Text(text); }
 
-void TFormMain::ShowSearchTab() { PageControl1->setCurrentIndex(tabSearch); }
+void TFormMain::ShowSearchTab() { ShowTab(tabSearch); }
+
+void TFormMain::ShowTab(TMainTab tab) { tabs_->ShowSheet(tab); }
+
+bool TFormMain::IsTabShown(TMainTab tab) const { return tabs_->IsShown(tab); }
+
+int TFormMain::TabIndex(TMainTab tab) const { return tabs_->BarIndexOf(tab); }
+
+int TFormMain::CurrentTab() const { return tabs_->Current(); }
 
 void TFormMain::SetTabsEnabled(bool enabled) { PageControl1->tabBar()->setEnabled(enabled); }
 
-void TFormMain::ReshowActiveTab() { RunShowHandler(PageControl1->currentIndex()); }
+void TFormMain::ReshowActiveTab() { RunShowHandler(CurrentTab()); }
 
 void TFormMain::ClearEventList() { eventsPage_->ClearEvents(); }
 
@@ -279,8 +289,8 @@ void TFormMain::ShowMode(const std::optional<std::string>& text) {
 void TFormMain::RebuildForModel() {
     const bool qd243 = model_.Caps(qd::cap_Family) == -2;
     UpdateEncryptionBox();
-    PageControl1->setTabVisible(tabEvents, !qd243);
-    PageControl1->setTabVisible(tabSettings, !qd243);
+    tabs_->SetShown(tabEvents, !qd243);
+    tabs_->SetShown(tabSettings, !qd243);
     for (TMainPage* page : pages_)
         if (page) page->RebuildForModel();
     emit modelChanged(model_.Code());
@@ -379,14 +389,16 @@ void TFormMain::Timer1Timer() {
 
 // ---- Tabs ---------------------------------------------------------------------------
 
-void TFormMain::PageControl1Change(int index) {
-    if (destroying_) return;
+void TFormMain::PageControl1Change(int barIndex) {
+    if (destroying_ || !tabs_) return;
+    const int index = tabs_->LogicalAt(barIndex);
     if (shownTab_ >= 0 && shownTab_ < tabCount && pages_[static_cast<std::size_t>(shownTab_)])
         pages_[static_cast<std::size_t>(shownTab_)]->PageHide();
     shownTab_ = index;
     RunShowHandler(index);
 }
 
+// `index` is a TMainTab.
 void TFormMain::RunShowHandler(int index) {
     static constexpr int kModes[tabCount] = {pmSearch, pmStatus, pmEvents, pmSettings, pmKeys, -1, -1, pmSearch};
     if (index < 0 || index >= tabCount) return;

@@ -28,6 +28,10 @@ class QPlainTextEdit;
 class QTabWidget;
 class QTimer;
 
+namespace widgets {
+class TTabSheets;
+}
+
 namespace app {
 
 class TAboutPage;
@@ -43,7 +47,8 @@ class TStatusBar;
 class TSearchLogic;
 class TStatusPage;
 
-// Tab indexes of PageControl1.
+// The main tabs in their order. Hidden tabs are taken out of PageControl1's bar, so these
+// are not bar indexes: go through TFormMain::ShowTab / IsTabShown / CurrentTab / TabIndex.
 enum TMainTab : int {
     tabSearch = 0, tabStatus, tabEvents, tabSettings, tabKeys, tabSch, tabHolidays, tabAbout, tabCount
 };
@@ -110,6 +115,11 @@ public:
     TChannelPanel* ChannelPanel() const { return panel_; }
     TStatusBar* StatusBar() const { return statusBar_; }
     QTabWidget* PageControl() const { return PageControl1; }
+    // The main tabs by their TMainTab, whichever of them the bar holds now.
+    void ShowTab(TMainTab tab);  // brings it to the front when it is shown
+    bool IsTabShown(TMainTab tab) const;  // in the bar
+    int TabIndex(TMainTab tab) const;  // its index in the bar; -1 while hidden
+    int CurrentTab() const;  // the TMainTab in front; -1 if none
     TStatusPage* StatusPage() const { return statusPage_; }
     TEventsPage* EventsPage() const { return eventsPage_; }
     TSettingsPage* SettingsPage() const { return settingsPage_; }
@@ -137,7 +147,7 @@ signals:
 
 public slots:
     void Timer1Timer();
-    void PageControl1Change(int index);
+    void PageControl1Change(int barIndex);  // the bar index of the tab now in front
     void CB_ConnectedChange(bool checked);
     void CB_QDTypeChange(int index);
     void CB_QDTypeEditingDone();
@@ -197,6 +207,7 @@ private:
     TChannelPanel* panel_ = nullptr;
     TStatusBar* statusBar_ = nullptr;
     QTabWidget* PageControl1 = nullptr;
+    widgets::TTabSheets* tabs_ = nullptr;  // PageControl1's sheets in TMainTab order
     QWidget* searchTab_ = nullptr;
     TStatusPage* statusPage_ = nullptr;
     TEventsPage* eventsPage_ = nullptr;
@@ -213,7 +224,7 @@ private:
     TKeyDialogs* keyDialogs_ = nullptr;  // a child of this window
 
     int pageMode_ = pmSearch;
-    int shownTab_ = -1;
+    int shownTab_ = -1;  // a TMainTab
     int lineErrors_ = 0;
     int goodExchanges_ = 0;
     bool decimalA485_ = false;

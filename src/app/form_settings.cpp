@@ -201,10 +201,11 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
     if (const auto v = intIn("Col4W", 11, kMaxColumnWidth)) eventsPage_->SetColumnWidth(3, *v);
     if (const auto v = intIn("Col5W", 0, kMaxColumnWidth)) eventsPage_->SetColumnWidth(4, *v);
 
+    // The active page is kept as its place among all tabs, hidden ones included.
     int page = intValue("ActivePage").value_or(0);
-    if (page < 0 || page >= PageControl1->count() || !PageControl1->isTabVisible(page)) page = 0;
-    if (PageControl1->currentIndex() != page) PageControl1->setCurrentIndex(page);
-    else PageControl1Change(page);
+    if (page < 0 || page >= tabCount || !IsTabShown(static_cast<TMainTab>(page))) page = tabSearch;
+    if (CurrentTab() != page) ShowTab(static_cast<TMainTab>(page));
+    else PageControl1Change(PageControl1->currentIndex());
 
     retrySetting_ = intIn("Retry", 0, std::numeric_limits<int>::max()).value_or(kDefaultRetries);
     engine_.SetRetries(std::min(retrySetting_, kMaxRetries));
@@ -282,7 +283,7 @@ TSettingsFile TFormMain::CollectSettings() const {
     set("IncludeCOM", PortListText(channel.includeCom));
     set("ExcludeCOM", PortListText(channel.excludeCom));
     set("Connected", panel_->CB_Connected->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    set("ActivePage", Num(PageControl1->currentIndex()));
+    set("ActivePage", Num(std::max(CurrentTab(), 0)));
     set("Retry", Num(retrySetting_));
     set("Timeout", Num(timeoutSetting_));
     set("DescrAuto", eventsPage_->DescrAuto() ? QStringLiteral("1") : QStringLiteral("0"));

@@ -9,6 +9,7 @@
 #include "protocol/qd_errors.h"
 #include "settings/settings_editors.h"
 #include "settings/settings_subpage.h"
+#include "widgets/tab_sheets.h"
 
 namespace app {
 
@@ -18,7 +19,8 @@ TSettingsPage::TSettingsPage(IMainHost& host, QWidget* parent)
     PageControl_Settings = new QTabWidget(this);
     PageControl_Settings->setObjectName(QStringLiteral("PageControl_Settings"));
     pages_ = MakeSettingsPages(*this, PageControl_Settings);
-    for (TSettingsSubPage* page : pages_) PageControl_Settings->addTab(page, page->Caption());
+    sheets_ = new widgets::TTabSheets(PageControl_Settings);
+    for (TSettingsSubPage* page : pages_) sheets_->Add(page, page->Caption());
     UpdateVisibility();
     PageControl_Settings->setCurrentIndex(0);
     auto* layout = new QVBoxLayout(this);
@@ -35,7 +37,11 @@ TSettingsPage::~TSettingsPage() {
     pages_.clear();
 }
 
-int TSettingsPage::ActiveSubTab() const { return PageControl_Settings->currentIndex(); }
+int TSettingsPage::ActiveSubTab() const { return sheets_->Current(); }
+
+void TSettingsPage::SetPageShown(TSettingsSubPage* page, bool shown) {
+    sheets_->SetShown(sheets_->LogicalOf(page), shown);
+}
 
 TSettingsSubPage* TSettingsPage::PageByCode(int code) const {
     if (code == spcNone) return nullptr;
@@ -45,13 +51,12 @@ TSettingsSubPage* TSettingsPage::PageByCode(int code) const {
 }
 
 TSettingsSubPage* TSettingsPage::ActivePage() const {
-    const int index = PageControl_Settings->currentIndex();
+    const int index = sheets_->Current();
     return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[static_cast<std::size_t>(index)] : nullptr;
 }
 
 bool TSettingsPage::IsPageShown(const TSettingsSubPage* page) const {
-    const int index = PageControl_Settings->indexOf(const_cast<TSettingsSubPage*>(page));
-    return index >= 0 && PageControl_Settings->isTabVisible(index);
+    return sheets_->IsShown(sheets_->LogicalOf(page));
 }
 
 bool TSettingsPage::ReadersPageActive() const {
@@ -115,13 +120,8 @@ void TSettingsPage::RebuildForModel() {
     // Hiding the current sheet lets the tab bar pick a neighbour: the first shown page takes over instead.
     if (before && IsPageShown(before)) {
         PageControl_Settings->setCurrentWidget(before);
-    } else {
-        for (std::size_t i = 0; i < pages_.size(); ++i) {
-            if (PageControl_Settings->isTabVisible(static_cast<int>(i))) {
-                PageControl_Settings->setCurrentIndex(static_cast<int>(i));
-                break;
-            }
-        }
+    } else if (PageControl_Settings->count() > 0) {
+        PageControl_Settings->setCurrentIndex(0);  // the bar holds shown pages only
     }
     rebuilding_ = false;
     // A page that had to give way: the one that takes its place refreshes.
@@ -130,8 +130,7 @@ void TSettingsPage::RebuildForModel() {
 }
 
 void TSettingsPage::UpdateVisibility() {
-    for (std::size_t i = 0; i < pages_.size(); ++i)
-        PageControl_Settings->setTabVisible(static_cast<int>(i), pages_[i]->VisibleForModel());
+    for (std::size_t i = 0; i < pages_.size(); ++i) sheets_->SetShown(static_cast<int>(i), pages_[i]->VisibleForModel());
 }
 
 // ---- ISettingsHost ------------------------------------------------------------------

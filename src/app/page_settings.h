@@ -18,6 +18,10 @@
 
 class QTabWidget;
 
+namespace widgets {
+class TTabSheets;
+}
+
 namespace app {
 
 class TSettingsEditors;
@@ -32,7 +36,12 @@ public:
     ~TSettingsPage() override;
 
     QTabWidget* PageControl_Settings;
+    // The place of the active page among all pages (shown or not), -1 if none.
     int ActiveSubTab() const;
+    widgets::TTabSheets& PageSheets() const { return *sheets_; }
+    // Puts a page's sheet in the bar or takes it out, whatever the model says (until the
+    // next model change).
+    void SetPageShown(TSettingsSubPage* page, bool shown);
     // The pages in sheet order, and the page of a refresh code (nullptr if none).
     const std::vector<TSettingsSubPage*>& Pages() const { return pages_; }
     TSettingsSubPage* PageByCode(int code) const;
@@ -89,6 +98,7 @@ private:
 
     TSettingsEditors* editors_;
     std::vector<TSettingsSubPage*> pages_;
+    widgets::TTabSheets* sheets_ = nullptr;  // pages_[i] is sheet i
     bool rebuilding_ = false;
 };
 

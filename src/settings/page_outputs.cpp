@@ -23,7 +23,9 @@
 #include "device/qd_model.h"
 #include "protocol/qd_errors.h"
 #include "settings/settings_host.h"
+#include "widgets/click_label.h"
 #include "widgets/string_grid.h"
+#include "widgets/tab_sheets.h"
 
 namespace app {
 
@@ -65,9 +67,10 @@ TOutputsPage::TOutputsPage(ISettingsHost& host, QWidget* parent)
     PageControl_Outs->setObjectName(QStringLiteral("PageControl_Outs"));
     BuildPanels();
     BuildBlinks();
-    PageControl_Outs->addTab(TabSheet_OutParams, QStringLiteral("Параметры"));
-    PageControl_Outs->addTab(TabSheet_UserBlinks, QStringLiteral("Пользовательские типы управления (мигания):"));
-    PageControl_Outs->addTab(BuildLegend(), QStringLiteral("Легенда"));
+    outsSheets_ = new widgets::TTabSheets(PageControl_Outs);
+    outsSheets_->Add(TabSheet_OutParams, QStringLiteral("Параметры"));
+    outsSheets_->Add(TabSheet_UserBlinks, QStringLiteral("Пользовательские типы управления (мигания):"));
+    outsSheets_->Add(BuildLegend(), QStringLiteral("Легенда"));
     BuildPopup();
 
     auto* layout = new QVBoxLayout(this);
@@ -144,7 +147,7 @@ void TOutputsPage::BuildPanels() {
     GB_OutTime->setObjectName(QStringLiteral("GB_OutTime"));
     FloatSpinEdit_OutTime = new QDoubleSpinBox;
     FloatSpinEdit_OutTime->setObjectName(QStringLiteral("FloatSpinEdit_OutTime"));
-    Label_OutTimeSecMin = new QLabel(QStringLiteral("СЕКУНД (минут)"));
+    Label_OutTimeSecMin = new widgets::TClickLabel(QStringLiteral("СЕКУНД (минут)"));
     Label_OutTimeSecMin->setObjectName(QStringLiteral("Label_OutTimeSecMin"));
     Label_OutTimeSecMin->installEventFilter(this);
     Label_OutTimeSecMin->setAccessibleName(QStringLiteral("единица времени"));
@@ -153,6 +156,7 @@ void TOutputsPage::BuildPanels() {
     timeLayout->addWidget(Label_OutTimeSecMin);
     SetTimeUnit(false);
     connect(FloatSpinEdit_OutTime, &QDoubleSpinBox::valueChanged, this, &TOutputsPage::OnOutTimeChange);
+    connect(Label_OutTimeSecMin, &widgets::TClickLabel::clicked, this, &TOutputsPage::Label_OutTimeSecMinClick);
 
     GB_OutShMask = new QGroupBox(QStringLiteral("Маска шлейфов"));
     GB_OutShMask->setObjectName(QStringLiteral("GB_OutShMask"));
@@ -355,8 +359,8 @@ void TOutputsPage::RebuildForModel() {
         CheckBox_OutShMask[static_cast<std::size_t>(i)]->setVisible(i < loops);
         RadioButton_N[static_cast<std::size_t>(i + 1)]->setVisible(i < loops);
     }
-    const int blinkSheet = PageControl_Outs->indexOf(TabSheet_UserBlinks);
-    PageControl_Outs->setTabVisible(blinkSheet, host_.Model().Caps(qd::cap_AccessDirections) >= 1);
+    outsSheets_->SetShown(outsSheets_->LogicalOf(TabSheet_UserBlinks),
+                          host_.Model().Caps(qd::cap_AccessDirections) >= 1);
     ResetAlgorithmList();
     for (std::size_t k = 0; k < MenuItem_OutsPreset.size(); ++k) {
         const int code = outs::OutsPresets()[k].bytes[0];
@@ -615,7 +619,6 @@ bool TOutputsPage::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::Enter: Label_OutTimeSecMinMouseEnter(); break;
         case QEvent::Leave: Label_OutTimeSecMinMouseLeave(); break;
-        case QEvent::MouseButtonRelease: Label_OutTimeSecMinClick(); return true;
         default: break;
         }
     } else if (watched == SG_UserBlinks && event->type() == QEvent::FocusOut) {

@@ -26,7 +26,9 @@ class QRadioButton;
 class QTabWidget;
 
 namespace widgets {
+class TClickLabel;
 class TStringGrid;
+class TTabSheets;
 struct TCellStyle;
 }
 
@@ -45,12 +47,13 @@ public:
     widgets::TStringGrid* SG_Outs;
     widgets::TStringGrid* SG_UserBlinks;
     QTabWidget* PageControl_Outs;
+    widgets::TTabSheets* outsSheets_;  // the blink sheet leaves the bar on models without it
     QWidget* TabSheet_OutParams;
     QWidget* TabSheet_UserBlinks;
     QWidget* TabSheet_OutLegend;
     QGroupBox* GB_OutTime;
     QDoubleSpinBox* FloatSpinEdit_OutTime;
-    QLabel* Label_OutTimeSecMin;
+    widgets::TClickLabel* Label_OutTimeSecMin;  // switches the unit on a click, Space or Enter
     QGroupBox* GB_OutShMask;
     std::vector<QCheckBox*> CheckBox_OutShMask;  // 1..8 at 0..7
     QGroupBox* GB_OutN;

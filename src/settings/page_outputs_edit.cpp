@@ -13,6 +13,7 @@
 #include "protocol/qd_data.h"
 #include "settings/page_outputs.h"
 #include "settings/settings_host.h"
+#include "widgets/click_label.h"
 #include "widgets/string_grid.h"
 
 namespace app {

@@ -1,6 +1,7 @@
 #include "settings/settings_editors.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSpinBox>
 
@@ -36,7 +37,10 @@ TSettingsEditors::TSettingsEditors(QWidget* owner) : QObject(owner) {
     spin_->setObjectName(QStringLiteral("SpinEdit_Sec"));
     spin_->setRange(0, 255);
     spin_->setProperty("Tag", 0);
+    spin_->setKeyboardTracking(false);  // typed digits reach the cell on Enter, so Esc can drop them
+    spin_->setAccessibleName(QStringLiteral("секунды"));
     spin_->hide();
+    spin_->installEventFilter(this);
     connect(spin_, &QSpinBox::valueChanged, this, &TSettingsEditors::SpinEdit_SecChange);
 
     popup_ = new QMenu(owner);
@@ -48,6 +52,11 @@ void TSettingsEditors::RegisterGrid(int grid, widgets::TStringGrid* sg, TChoiceH
     grids_[grid] = {sg, std::move(onChoice)};
     connect(sg, &widgets::TStringGrid::currentCellChanged, this,
             [this, grid](int col, int row) { OnCurrentCellChanged(grid, col, row); });
+    // A click on the cell the editor already lies over gives it the keyboard again.
+    connect(sg, &widgets::TStringGrid::cellClicked, this, [this, grid](int col, int row) {
+        if (SpinAttachedTo(grid, col, row)) FocusSpin();
+    });
+    sg->installEventFilter(this);
 }
 
 widgets::TStringGrid* TSettingsEditors::Grid(int grid) const {
@@ -69,6 +78,49 @@ void TSettingsEditors::AttachSpin(int grid, int col, int row) {
     spin_->show();
     spin_->raise();
     placing_ = false;
+    FocusSpin();
+}
+
+void TSettingsEditors::FocusSpin() {
+    widgets::TStringGrid* sg = spinTag_ >= 0x10000 ? Grid(spinTag_ >> 16) : nullptr;
+    if (!sg || !spin_) return;
+    spinOriginal_ = sg->Cell(ColOf(spinTag_), RowOf(spinTag_));
+    spin_->setFocus(Qt::OtherFocusReason);
+    spin_->selectAll();  // the first digit typed replaces the value
+}
+
+void TSettingsEditors::LeaveSpin(bool commit) {
+    widgets::TStringGrid* sg = spinTag_ >= 0x10000 ? Grid(spinTag_ >> 16) : nullptr;
+    if (!sg || !spin_) return;
+    if (commit) {
+        spin_->interpretText();
+        SpinEdit_SecChange(spin_->value());
+    } else {
+        sg->SetCell(ColOf(spinTag_), RowOf(spinTag_), spinOriginal_);
+        UpdateSGToSpinEdit();
+    }
+    spinOriginal_ = sg->Cell(ColOf(spinTag_), RowOf(spinTag_));
+    sg->setFocus(Qt::OtherFocusReason);
+}
+
+bool TSettingsEditors::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (watched == spin_ && spinTag_ >= 0x10000) {
+        if (enter || key->key() == Qt::Key_Escape) {
+            LeaveSpin(enter);
+            return true;
+        }
+    } else if (spinTag_ >= 0x10000 && watched == Grid(spinTag_ >> 16) && (enter || key->key() == Qt::Key_F2)) {
+        auto* sg = static_cast<widgets::TStringGrid*>(watched);
+        const QPoint cursor = sg->CursorCell();  // not on a fixed cell
+        if (cursor == QPoint(sg->CurrentCol(), sg->CurrentRow()) && SpinAttachedTo(spinTag_ >> 16, cursor.x(), cursor.y())) {
+            FocusSpin();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TSettingsEditors::DetachSpin() {
@@ -95,6 +147,7 @@ void TSettingsEditors::UpdateSGToSpinEdit() {
     placing_ = true;
     spin_->setValue(value);
     placing_ = false;
+    if (sg) spinOriginal_ = sg->Cell(ColOf(spinTag_), RowOf(spinTag_));
 }
 
 void TSettingsEditors::AddFive(int grid, int row, int firstCol, int lastCol, int cap) {

@@ -4,6 +4,10 @@
 // a grid. Its Tag is (grid << 16) | (column << 8) | row, 0 when it is not
 // attached. It writes its value back into that cell (not while it is being
 // placed or reloaded) and hides, with tag 0, once the cell stops being current.
+// It takes the keyboard focus when placed, so that typed digits go to it and not to the
+// grid's cursor. Typed text is written on Enter (or when the focus leaves it), the arrows
+// write at once; Esc puts back the value the cell had and returns the focus to the grid, as
+// Enter does. Enter, F2 or a click on the cell brings the focus back to the editor.
 //
 // PopupMenu_Settings: the choice menu of the type, zone, loop and passage
 // rows, rebuilt for every opening from (value, text) pairs. Item captions are
@@ -83,13 +87,21 @@ public slots:
     // The click handler of the popup items.
     void PopupMenu_SettingsClick(QAction* action);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void OnCurrentCellChanged(int grid, int col, int row);
+    void FocusSpin();
+    // Leaves the editor for its grid; `commit` writes the typed value, otherwise the
+    // cell gets back the text it had when the editor took it.
+    void LeaveSpin(bool commit);
 
     QPointer<QSpinBox> spin_;
     QPointer<QMenu> popup_;
     int spinTag_ = 0;
     bool placing_ = false;
+    QString spinOriginal_;  // the tagged cell's text when the editor last took it (for Esc)
     std::map<int, std::pair<QPointer<widgets::TStringGrid>, TChoiceHandler>> grids_;
 };
 

@@ -1,7 +1,9 @@
 #include "widgets/string_grid.h"
 
+#include "widgets/string_grid_accessible.h"
 #include "widgets/string_grid_delegate.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -84,6 +86,7 @@ TStringGrid::TStringGrid(const QString& name, QWidget* parent)
       delegate_(new TStringGridDelegate(this)),
       paneDelegate_(new TStringGridDelegate(this)) {
     setObjectName(name);
+    InstallStringGridAccessible();
     defaultRowHeight_ = std::max(20, fontMetrics().height() + 6);
     setModel(model_);
     QItemSelectionModel* plain = selectionModel();
@@ -566,6 +569,7 @@ void TStringGrid::ActivateLookAt(int col, int row) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    if (state() != EditingState && FixedCursorKey(event)) return;
     const QModelIndex at = currentIndex();
     if (at.isValid() && state() != EditingState && event->modifiers() == Qt::NoModifier) {
         const TCellLook look = model_->CellStyle(at.column(), at.row()).look;
@@ -573,12 +577,152 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         const bool press = key == Qt::Key_Space || ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
                                                     look == TCellLook::Button);
         if (press && (look == TCellLook::Button || look == TCellLook::CheckBox)) {
-            ActivateLookAt(at.column(), at.row());
+            OnClicked(at, false);
             event->accept();
             return;
         }
     }
+    const bool hadCurrent = at.isValid();
     QTableView::keyPressEvent(event);
+    // A grid without a data cell to stand on: the arrows start on the fixed cells.
+    const int key = event->key();
+    const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    if (arrow && !hadCurrent && !currentIndex().isValid()) {
+        const QPoint first = Step({-1, 0}, Qt::Key_Right);
+        if (first.x() >= 0 && model_->IsFixed(first.x(), first.y())) SetFixedCursor(first);
+    }
+}
+
+// The keys that walk into, over and out of the fixed cells, and press them.
+bool TStringGrid::FixedCursorKey(QKeyEvent* event) {
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    const int key = event->key();
+    const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    if (fixedCursor_.x() >= 0) {
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            PressCell(fixedCursor_.x(), fixedCursor_.y());
+            event->accept();
+            return true;
+        }
+        if (!arrow) return false;
+        const QPoint next = Step(fixedCursor_, key);
+        if (next.x() >= 0) {
+            if (model_->IsFixed(next.x(), next.y())) {
+                SetFixedCursor(next);
+            } else if (CanSelectCell(next.x(), next.y())) {
+                SetFixedCursor({-1, -1});
+                SetCurrentCell(next.x(), next.y());
+            }
+        }
+        event->accept();
+        return true;
+    }
+    if (key != Qt::Key_Up && key != Qt::Key_Left) return false;
+    const QModelIndex at = currentIndex();
+    if (!at.isValid()) return false;
+    const QPoint next = Step({at.column(), at.row()}, key);
+    if (next.x() < 0 || !model_->IsFixed(next.x(), next.y())) return false;
+    SetFixedCursor(next);
+    event->accept();
+    return true;
+}
+
+QPoint TStringGrid::Step(QPoint from, int key) const {
+    int col = from.x(), row = from.y();
+    switch (key) {
+        case Qt::Key_Up: --row; break;
+        case Qt::Key_Down: ++row; break;
+        case Qt::Key_Left:
+            do --col;
+            while (col >= 0 && !IsColShown(col));
+            break;
+        case Qt::Key_Right:
+            do ++col;
+            while (col < ColCount() && !IsColShown(col));
+            break;
+        default: return {-1, -1};
+    }
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount()) return {-1, -1};
+    return {col, row};
+}
+
+void TStringGrid::SetFixedCursor(QPoint cell) {
+    if (cell == fixedCursor_) return;
+    fixedCursor_ = cell;
+    RepaintAll();
+    NotifyCursorFocus();
+}
+
+void TStringGrid::NotifyCursorFocus() {
+    if (!QAccessible::isActive() || !hasFocus()) return;
+    const QPoint cell = CursorCell();
+    if (cell.x() < 0) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(AccessibleCellIndex(*this, cell.x(), cell.y()));
+    QAccessible::updateAccessibility(&focus);
+}
+
+bool TStringGrid::PressCell(int col, int row) {
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount() || !IsColShown(col)) return false;
+    const QModelIndex at = model_->index(row, col);
+    const bool fixed = model_->IsFixed(col, row);
+    // A mouse press makes a data cell current before the click is reported.
+    if (!fixed && currentIndex() != at) SetCurrentCell(col, row);
+    OnClicked(at, fixed);
+    return true;
+}
+
+QPoint TStringGrid::CursorCell() const {
+    if (fixedCursor_.x() >= 0) return fixedCursor_;
+    const QModelIndex at = currentIndex();
+    return at.isValid() ? QPoint(at.column(), at.row()) : QPoint(-1, -1);
+}
+
+void TStringGrid::SetCursorCell(int col, int row) {
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount()) return;
+    if (model_->IsFixed(col, row)) {
+        SetFixedCursor({col, row});
+    } else {
+        SetFixedCursor({-1, -1});
+        SetCurrentCell(col, row);
+    }
+}
+
+bool TStringGrid::ShowsCursorAt(int col, int row) const {
+    return hasFocus() && CursorCell() == QPoint(col, row);
+}
+
+void TStringGrid::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    if (fixedCursor_.x() >= 0) {
+        RepaintAll();
+        NotifyCursorFocus();
+    }
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    if (fixedCursor_.x() >= 0) RepaintAll();
+}
+
+void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Not QTableView's version: it numbers the cells for Qt's own accessible table, whose
+    // children differ from ours.
+    QAbstractItemView::currentChanged(current, previous);
+    if (!current.isValid()) return;
+    if (fixedCursor_.x() >= 0) {
+        fixedCursor_ = {-1, -1};
+        RepaintAll();
+    }
+    NotifyCursorFocus();
+}
+
+void TStringGrid::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::SelectionWithin);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {

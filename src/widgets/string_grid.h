@@ -23,6 +23,7 @@
 //   OnGetEditText/OnSetEditText            TCellEditor::text, SetCommitHook()
 //   OnHeaderClick                          fixedCellClicked(col,row)
 //   OnButtonClick (button look)            buttonClicked(col,row)
+//   (a click from keyboard or screen reader) PressCell(col,row)
 //   OnClick/OnDblClick/OnContextPopup      cellClicked/cellDoubleClicked/cellContextMenuRequested
 //   OnSelectCell/OnSelection               currentCellChanged(col,row), SelectedRows()
 //   OnEditingDone/OnSetEditText            cellEdited(col,row,text) after a user edit is stored
@@ -32,6 +33,12 @@
 // Methods follow the house style (PascalCase); signals keep Qt's camelCase.
 // Keyboard commands of a page (Ctrl+C, Ctrl+K ...) are QActions with Qt::WidgetShortcut
 // added to the grid.
+//
+// Keyboard: the arrows move the current cell as in any table and walk on into the fixed
+// rows and columns (Up from the first data row, Left from the first data column), where a
+// keyboard cursor of its own stands, since a fixed cell is never current. Space or Enter
+// on a button cell, or on any fixed cell, does what a click on it does. Screen readers see
+// the grid through TStringGridAccessible (string_grid_accessible.h).
 #pragma once
 
 #include "widgets/string_grid_model.h"
@@ -165,6 +172,19 @@ public:
     QPoint CellAtPos(
         const QPoint& pos) const;  // (col,row) under a point of this widget, (-1,-1) if none
 
+    // --- keyboard and assistive technology
+    // Does what a mouse click on the cell does (a fixed cell as a header click); false when
+    // the cell does not exist or is not shown.
+    bool PressCell(int col, int row);
+    // The cell the keyboard stands on: the fixed-cell cursor when it is set, else the
+    // current cell, else (-1,-1).
+    QPoint CursorCell() const;
+    // Moves the keyboard there: a fixed cell takes the fixed-cell cursor, a data cell
+    // becomes current.
+    void SetCursorCell(int col, int row);
+    // Whether the keyboard cursor is drawn on this cell (the grid has the focus).
+    bool ShowsCursorAt(int col, int row) const;
+
     // --- selection
     int CurrentCol() const;
     int CurrentRow() const;
@@ -192,6 +212,11 @@ signals:
 protected:
     void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // Screen readers are told of the current cell by its index in TStringGridAccessible.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -204,6 +229,10 @@ private:
     void OnClicked(const QModelIndex& index, bool fromPane);
     void ActivateLookAt(int col, int row);
     bool PaneMouseEvent(TFrozenPane* pane, QEvent* event);
+    bool FixedCursorKey(QKeyEvent* event);
+    QPoint Step(QPoint from, int key) const;  // the next shown cell, (-1,-1) at the edge
+    void SetFixedCursor(QPoint cell);
+    void NotifyCursorFocus();
     std::vector<QTableView*> AllViews() const;
 
     TStringGridModel* model_;
@@ -234,6 +263,8 @@ private:
     int resizeStartX_ = 0;
     int resizeStartWidth_ = 0;
     int dragRow_ = -1;
+
+    QPoint fixedCursor_{-1, -1};  // the keyboard on a fixed cell; (-1,-1) when it is on the data
 
     std::map<int, TCellEditor> colEditors_;
     std::map<std::pair<int, int>, QStringList> cellPickLists_;

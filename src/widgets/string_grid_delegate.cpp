@@ -107,7 +107,8 @@ void TStringGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawRect(r);
     }
 
-    if ((opt.state & QStyle::State_HasFocus) && style.look == TCellLook::Text) {
+    // The keyboard cursor shows on every look: a button or a fixed cell can be pressed from the keyboard.
+    if (grid_->ShowsCursorAt(index.column(), index.row())) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(opt);
         focus.backgroundColor = background;

@@ -76,7 +76,7 @@ protected:
         auto* sheetWidget = Control<QWidget>(sheet);
         Settings()->PageControl_Settings->setCurrentWidget(sheetWidget);
     }
-    void ShowSettingsTab() { form_->PageControl()->setCurrentIndex(app::tabSettings); }
+    void ShowSettingsTab() { form_->ShowTab(app::tabSettings); }
     bool Idle() { return EngineIdle(*form_); }
 
     std::vector<TJournalEntry> Journal() {

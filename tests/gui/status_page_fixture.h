@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(guitest::ConnectWindow(form, port, QString::fromLatin1(address)));
         const uint16_t code = guitest::SimVersionCode(sim_);
         ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == code; })) << std::hex << form.VersionCode();
-        form.PageControl()->setCurrentIndex(app::tabStatus);
+        form.ShowTab(app::tabStatus);
         page_ = form.StatusPage();
         ASSERT_TRUE(WaitUntil([&] { return !Page().Panel_verFW->text().isEmpty(); }));
         ASSERT_TRUE(Idle());

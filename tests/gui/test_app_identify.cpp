@@ -74,8 +74,8 @@ TEST_P(IdentifyTest, ConnectingOverUdpIdentifiesTheModel) {
     EXPECT_FALSE(panel->CB_QDType->isEnabled()) << "the type is chosen by hand only while disconnected";
 
     const bool qd243 = c.model == TModelKind::Qd243;
-    EXPECT_EQ(form.PageControl()->isTabVisible(app::tabEvents), !qd243);
-    EXPECT_EQ(form.PageControl()->isTabVisible(app::tabSettings), !qd243);
+    EXPECT_EQ(form.IsTabShown(app::tabEvents), !qd243);
+    EXPECT_EQ(form.IsTabShown(app::tabSettings), !qd243);
 }
 
 // A get_version completion as the engine reports it: address, code, 24-bit, 8-bit, serial.
@@ -115,14 +115,14 @@ TEST_F(ModelViewTest, TypeChosenByHandWhileDisconnectedRebuildsThePages) {
 
     form.CB_QDTypeChange(6);  // "QD2.43"
     EXPECT_EQ(form.VersionCode(), 0x0243);
-    EXPECT_FALSE(form.PageControl()->isTabVisible(app::tabEvents));
-    EXPECT_FALSE(form.PageControl()->isTabVisible(app::tabSettings));
+    EXPECT_FALSE(form.IsTabShown(app::tabEvents));
+    EXPECT_FALSE(form.IsTabShown(app::tabSettings));
     EXPECT_FALSE(Control<QCheckBox>("CB_RC4")->isEnabled());
 
     form.CB_QDTypeChange(0);  // "VI8"
     EXPECT_EQ(form.VersionCode(), 0x3320);
-    EXPECT_TRUE(form.PageControl()->isTabVisible(app::tabEvents));
-    EXPECT_TRUE(form.PageControl()->isTabVisible(app::tabSettings));
+    EXPECT_TRUE(form.IsTabShown(app::tabEvents));
+    EXPECT_TRUE(form.IsTabShown(app::tabSettings));
     EXPECT_EQ(changes, (std::vector<uint16_t>{0x0243, 0x3320}));
     // Chosen by hand: door configuration 2.
     EXPECT_EQ(Text("Label_QDMode"), QStringLiteral("2 ДВЕРИ"));
@@ -150,8 +150,8 @@ TEST_F(ModelViewTest, TwoWindowsInOneProcessKeepTheirOwnModels) {
     EXPECT_EQ(secondHost.Model().Code(), 0x3420);
     EXPECT_FALSE(secondHost.Model().ChosenByHand());
     EXPECT_EQ(secondHost.Model().Caps(qd::cap_Readers), 4);
-    EXPECT_FALSE(first.PageControl()->isTabVisible(app::tabSettings));
-    EXPECT_TRUE(second.PageControl()->isTabVisible(app::tabSettings));
+    EXPECT_FALSE(first.IsTabShown(app::tabSettings));
+    EXPECT_TRUE(second.IsTabShown(app::tabSettings));
 
     // The first window's change of model leaves the second alone.
     first.CB_QDTypeChange(4);  // "QD2"

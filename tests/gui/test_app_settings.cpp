@@ -121,7 +121,7 @@ TEST_F(SettingsTest, MissingFileIsCreatedEmptyAndEveryDefaultApplies) {
     EXPECT_EQ(panel->CB_BindIPA->currentText(), QStringLiteral("<автоматически>"));
     EXPECT_EQ(panel->CB_COMBaud->currentText(), QStringLiteral("19200"));
     EXPECT_FALSE(panel->CB_Connected->isChecked());
-    EXPECT_EQ(form.PageControl()->currentIndex(), app::tabSearch);
+    EXPECT_EQ(form.CurrentTab(), app::tabSearch);
     EXPECT_EQ(form.Engine().Retries(), 5);
     EXPECT_FALSE(form.DecimalA485());
     EXPECT_EQ(form.EventsPage()->ColumnWidth(2), 500);
@@ -153,7 +153,7 @@ TEST_F(SettingsTest, EveryKeySurvivesARoundTrip) {
     EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Udp);
     EXPECT_EQ(panel->Edit_IPP->text(), QStringLiteral("10300"));
     EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("10.1.2.3"));
-    EXPECT_EQ(form.PageControl()->currentIndex(), app::tabAbout);
+    EXPECT_EQ(form.CurrentTab(), app::tabAbout);
     EXPECT_EQ(form.Engine().Retries(), 3);
     EXPECT_TRUE(form.DecimalA485());
     EXPECT_EQ(form.EventsPage()->ColumnWidth(2), 333);
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, ValuesThatDoNotParseFallBackToTheirDefaults) {
     app::TChannelPanel* panel = form.ChannelPanel();
     EXPECT_EQ(panel->CollectChannelSettings().includeCom, (QStringList{"abc99x"}));
     EXPECT_EQ(panel->CollectChannelSettings().excludeCom, (QStringList{"ttyS0"}));
-    EXPECT_EQ(form.PageControl()->currentIndex(), app::tabSearch);
+    EXPECT_EQ(form.CurrentTab(), app::tabSearch);
     EXPECT_EQ(form.EventsPage()->ColumnWidth(2), 500);
     EXPECT_EQ(Items("CB_EditIPA"), QStringList{"10.0.0.1"});
     EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("10.0.0.1"));

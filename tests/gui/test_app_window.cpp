@@ -45,12 +45,26 @@ TEST_F(WindowTest, TabsInOrderWithTheirCaptions) {
                                  "TabSheet_Keys",   "TabSheet_Sch",    "TabSheet_Holidays", "TabSheet_About"};
     const QStringList captions{"Поиск", "Состояние", "События", "Настройки",
                                "Ключи", "Сменные графики", "Выходные", "О программе"};
-    ASSERT_EQ(tabs->count(), 8);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(tabs->widget(i)->objectName(), QString::fromLatin1(names[i]));
-        EXPECT_EQ(tabs->tabText(i), captions[i]);
-        EXPECT_EQ(tabs->isTabVisible(i), i != app::tabSch && i != app::tabHolidays);
+    // The two schedule tabs are hidden: out of the bar, so neither Tab nor a screen reader lands on them.
+    QStringList barNames, barCaptions, shownNames, shownCaptions;
+    for (int i = 0; i < tabs->count(); ++i) {
+        barNames << tabs->widget(i)->objectName();
+        barCaptions << tabs->tabText(i);
     }
+    for (int t = 0; t < app::tabCount; ++t) {
+        const bool shown = t != app::tabSch && t != app::tabHolidays;
+        EXPECT_EQ(form.IsTabShown(static_cast<app::TMainTab>(t)), shown) << t;
+        if (!shown) continue;
+        shownNames << QString::fromLatin1(names[t]);
+        shownCaptions << captions[t];
+        EXPECT_EQ(form.TabIndex(static_cast<app::TMainTab>(t)), shownNames.size() - 1) << t;
+    }
+    EXPECT_EQ(barNames, shownNames);
+    EXPECT_EQ(barCaptions, shownCaptions);
+    EXPECT_NE(Control<QWidget>("TabSheet_Sch"), nullptr) << "a hidden sheet lives on outside the bar";
+    form.ShowTab(app::tabAbout);
+    EXPECT_EQ(form.CurrentTab(), app::tabAbout);
+    EXPECT_EQ(tabs->currentWidget()->objectName(), QStringLiteral("TabSheet_About"));
     EXPECT_NE(Control<QPushButton>("Btn_HolidaysRead"), nullptr);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("ZelvarProg [2021/08/16]"));
     EXPECT_EQ(Text("Label_ZelvarProgVersion"), QStringLiteral("Сборка от 2021/08/16 18:01:39"));
@@ -117,19 +131,19 @@ TEST_F(WindowTest, SwitchingTabsDropsTheQueuedQueriesAndClearsTheStatus) {
     panel->Edit_IPPEditingDone();
     panel->CB_Connected->setChecked(true);
     ASSERT_TRUE(form.IsConnected());
-    form.PageControl()->setCurrentIndex(app::tabKeys);
+    form.ShowTab(app::tabKeys);
     for (int i = 0; i < 5; ++i) form.Engine().SubmitQueryInt("get_shleif", 4, static_cast<uint64_t>(i + 1));
     EXPECT_GE(form.Engine().QueueSize(), 4u);
     form.ShowStatus(2, QStringLiteral("чтение"));
 
-    form.PageControl()->setCurrentIndex(app::tabAbout);
+    form.ShowTab(app::tabAbout);
     EXPECT_EQ(form.Engine().QueueSize(), 0u);
     EXPECT_FALSE(form.Engine().IsBusy());
     EXPECT_EQ(Text("Label_Status1"), QString());
     EXPECT_EQ(form.PageMode(), app::pmSearch);
 
     // The events tab polls every 500 ms; a poll already waiting is not queued twice.
-    form.PageControl()->setCurrentIndex(app::tabEvents);
+    form.ShowTab(app::tabEvents);
     EXPECT_EQ(form.PageMode(), app::pmEvents);
     form.Engine().SubmitQuery("get_time", 1);  // keeps the line busy
     form.Timer1Timer();
@@ -138,9 +152,9 @@ TEST_F(WindowTest, SwitchingTabsDropsTheQueuedQueriesAndClearsTheStatus) {
     EXPECT_EQ(form.PollTimer()->interval(), 500);
 
     // Hiding the status tab ends the firmware-update pause.
-    form.PageControl()->setCurrentIndex(app::tabStatus);
+    form.ShowTab(app::tabStatus);
     form.StatusPage()->SetFirmwareUpdating(true);
-    form.PageControl()->setCurrentIndex(app::tabSearch);
+    form.ShowTab(app::tabSearch);
     EXPECT_FALSE(form.StatusPage()->FirmwareUpdating());
 }
 

@@ -123,7 +123,7 @@ protected:
     }
     app::TEventsPage* Page() { return form_->EventsPage(); }
     widgets::TStringGrid* Grid() { return Page()->SG_Events; }
-    void ShowEvents() { form_->PageControl()->setCurrentIndex(app::tabEvents); }
+    void ShowEvents() { form_->ShowTab(app::tabEvents); }
     int Rows() { return Grid()->DataRowCount(); }
     std::vector<std::string> RowDumps(int from = 1) {
         std::vector<std::string> dumps;
@@ -282,7 +282,7 @@ TEST_F(EventsTab, TabSwitchInTheMiddleOfABurstSkipsNothing) {
     app::TFormMain& form = OpenConnected();
     ShowEvents();
     ASSERT_TRUE(WaitUntil([&] { return Rows() >= 20; }, kLongMs));
-    form.PageControl()->setCurrentIndex(app::tabStatus);
+    form.ShowTab(app::tabStatus);
     RunEventsFor(300);
     ShowEvents();
     ASSERT_TRUE(WaitUntil([&] { return Unread() == 0 && !Page()->Reading() && Rows() >= 201; }, kLongMs));
@@ -373,7 +373,7 @@ TEST_F(EventsTab, ResetMenuIsAttachedToTheStatusLabelOnceItExists) {
         label->setObjectName(QStringLiteral("Label_IsNewMessages"));
     }
     form.show();
-    form.PageControl()->setCurrentIndex(app::tabStatus);
+    form.ShowTab(app::tabStatus);
     EXPECT_EQ(label->contextMenuPolicy(), Qt::CustomContextMenu);
     emit label->customContextMenuRequested(QPoint(1, 1));
     QMenu* menu = Control<QMenu>("PopupMenu_ResetEventsRPos");
@@ -412,7 +412,7 @@ TEST_F(EventsTab, AutoDescriptionTakesTheControllersMode) {
     EXPECT_FALSE(Grid()->IsColShown(2));
 
     form.Engine().SubmitCommandLine("set_mode 2 0", 1);
-    form.PageControl()->setCurrentIndex(app::tabSearch);
+    form.ShowTab(app::tabSearch);
     ShowEvents();
     ASSERT_TRUE(WaitUntil([&] { return Page()->RB_DescrForDoors->isChecked(); }));
     Page()->CB_DescrAuto->setChecked(false);

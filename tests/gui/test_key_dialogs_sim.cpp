@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(ConnectWindow(*form_, port, QStringLiteral("0105")));
         ASSERT_TRUE(WaitUntil([&] { return form_->VersionCode() == 0x3322; }, kRunMs));
         ASSERT_TRUE(WaitUntil([&] { return Idle(); }, kRunMs));
-        form_->PageControl()->setCurrentIndex(app::tabKeys);
+        form_->ShowTab(app::tabKeys);
     }
     bool Idle() { return EngineIdle(*form_); }
     bool WaitStatus(const QString& text) {

@@ -57,7 +57,7 @@ protected:
         const uint16_t code = SimVersionCode(*sim_);
         ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == code; }, kRunMs)) << std::hex << form.VersionCode();
         ASSERT_TRUE(WaitUntil([&] { return EngineIdle(form); }, kRunMs));
-        form.PageControl()->setCurrentIndex(app::tabKeys);
+        form.ShowTab(app::tabKeys);
         Sim([](qd::sim::TSimController& c) { c.ClearJournal(); });
     }
     void Sim(const std::function<void(qd::sim::TSimController&)>& fn) {
@@ -295,7 +295,7 @@ TEST_F(KeysOnSimulator, StopAndTabSwitchEndAReadVisiblyAndKeepTheRows) {
         if (round == 0) {
             Page().Btn_KeysStop->click();
         } else {
-            form_->PageControl()->setCurrentIndex(app::tabStatus);
+            form_->ShowTab(app::tabStatus);
         }
         form_->FlushPendingRows();
         const QString reason = round == 0 ? QStringLiteral("остановлено") : QStringLiteral("смена вкладки");
@@ -307,7 +307,7 @@ TEST_F(KeysOnSimulator, StopAndTabSwitchEndAReadVisiblyAndKeepTheRows) {
         guitest::RunEventsFor(300);
         form_->FlushPendingRows();
         EXPECT_EQ(Page().Table().RowCount(), rows) << "the walk went on after it was ended";
-        form_->PageControl()->setCurrentIndex(app::tabKeys);
+        form_->ShowTab(app::tabKeys);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "protocol/qd_cmd.h"
 #include "settings/page_outputs.h"
 #include "sim/sim_server.h"
+#include "widgets/click_label.h"
 #include "widgets/string_grid.h"
 
 namespace {
@@ -92,7 +93,7 @@ protected:
         blinks = page->SG_UserBlinks;
         form.SettingsPage()->PageControl_Settings->setCurrentWidget(page);
         ClearJournal();
-        form.PageControl()->setCurrentIndex(app::tabSettings);
+        form.ShowTab(app::tabSettings);
         ASSERT_TRUE(Idle());
     }
 

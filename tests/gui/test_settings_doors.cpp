@@ -133,7 +133,7 @@ protected:
     }
     // The settings tab in front with `page` active; its refresh has run.
     void ShowSheet(app::TSettingsSubPage* page) {
-        form_->PageControl()->setCurrentIndex(app::tabSettings);
+        form_->ShowTab(app::tabSettings);
         WaitIdle();
         ClearJournal();
         if (Settings()->PageControl_Settings->currentWidget() == page)
@@ -455,7 +455,7 @@ TEST_F(SettingsPagesTest, MemoryPageShowsTheSplit) {
     Connect(TModelKind::Vi8);
     auto* mem = Page<app::TMemoryPage>();
     EXPECT_FALSE(Settings()->IsPageShown(mem)) << "the memory sheet stays hidden";
-    Settings()->PageControl_Settings->setTabVisible(Settings()->PageControl_Settings->indexOf(mem), true);
+    Settings()->SetPageShown(mem, true);
     ShowSheet(mem);
     EXPECT_EQ(Hex(WaitJournal(2)), Hex({Req("get_version"), Req("get_keys_sectors", {0})}));
     EXPECT_EQ(mem->TrackBar_KeysSectors->maximum(), 8);
@@ -590,7 +590,7 @@ TEST_F(SettingsPagesTest, ReadersResetByteOrWordAndNoSendsNothing) {
 TEST_F(SettingsPagesTest, Vi8ServesEveryPageWithoutAnErrorLine) {
     Connect(TModelKind::Vi8);
     auto* mem = Page<app::TMemoryPage>();
-    Settings()->PageControl_Settings->setTabVisible(Settings()->PageControl_Settings->indexOf(mem), true);
+    Settings()->SetPageShown(mem, true);
     const std::vector<std::pair<app::TSettingsSubPage*, std::size_t>> sheets = {
         {Page<app::TModePage>(), 2}, {Page<app::TAccessPage>(), 5}, {mem, 2}, {Page<app::TEthernetPage>(), 2}};
     for (const auto& [page, requests] : sheets) {

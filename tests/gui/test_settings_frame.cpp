@@ -82,7 +82,7 @@ TEST_F(SettingsFrameTest, LateAnswersChangeNothingAndThePollStopsOnOtherTabs) {
     auto* grid = Control<widgets::TStringGrid>("SG_SettingsShleif");
     const QString before = grid->Cell(5, 13);
 
-    form_->PageControl()->setCurrentIndex(app::tabKeys);
+    form_->ShowTab(app::tabKeys);
     qd::TQueryDone late;
     late.Done = true;
     late.CmdName = "get_shleif";

@@ -291,7 +291,7 @@ TEST_F(ReadersPageTest, LeavingTheTabStopsThePollAndLateAnswersChangeNothing) {
     Start(TModelKind::Vi8);
     ShowReaders();
     ASSERT_TRUE(WaitUntil([&] { return TestCell(4, 1) == QStringLiteral("Не было считываний"); }));
-    form_->PageControl()->setCurrentIndex(app::tabStatus);
+    form_->ShowTab(app::tabStatus);
     RunEventsFor(200);
     OnSim([](qd::sim::TSimController& c) { c.ClearJournal(); });
     RunEventsFor(1200);

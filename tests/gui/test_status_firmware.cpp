@@ -290,7 +290,7 @@ TEST_F(StatusFirmware, LeavingTheTabStopsTheUpload) {
     Quiet();
     Page().Panel_FWDblClick();
     ASSERT_TRUE(WaitUntil([&] { return FirmwareWire().size() > 5; }));
-    Form().PageControl()->setCurrentIndex(app::tabEvents);
+    Form().ShowTab(app::tabEvents);
     EXPECT_FALSE(Page().FirmwareUpdating());
     const std::size_t sent = FirmwareWire().size();
     guitest::RunEventsFor(300);

@@ -196,7 +196,7 @@ TEST_F(StatusVi8, AnswersAfterLeavingTheTabAreIgnored) {
     OnSim([](TSimController& c) { c.ForceLoopStatus(1, 3, 0x21, 9); });
     Form().Timer1Timer();
     ASSERT_TRUE(WaitUntil([&] { return Wire().size() >= 2; }));
-    Form().PageControl()->setCurrentIndex(app::tabAbout);
+    Form().ShowTab(app::tabAbout);
     const std::size_t sent = Wire().size();
     guitest::RunEventsFor(400);
     EXPECT_LE(Wire().size(), sent + 1) << "no further chain step after the switch";
