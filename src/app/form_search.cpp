@@ -1,6 +1,7 @@
 // The search group, the search log and the group-0 answers: the main window
 // hands them to the search logic.
 #include <QComboBox>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "app/channel_panel.h"
@@ -38,10 +39,13 @@ void TFormMain::ApplyCurrentAddress() {
 
 void TFormMain::LoadFoundList() {
     QString error;
+    // The list written at the last close; the old ".lst" only while there is none.
+    const bool saved = QFileInfo::exists(files_.FoundList());
+    const QString path = saved ? files_.FoundList() : files_.FoundRead();
     // Checked through the bounded reader first: a file over the size limit, a
     // FIFO or a device is refused before the grid reads it.
     QByteArray bytes;
-    if (!ReadFileBytes(files_.FoundRead(), bytes, &error) || !search_->LoadFoundList(files_.FoundRead(), &error))
+    if (!ReadFileBytes(path, bytes, &error) || !search_->LoadFoundList(path, !saved, &error))
         DebugLog(QStringLiteral("Не удалось прочитать список контроллеров. ") + error);
 }
 

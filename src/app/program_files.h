@@ -22,6 +22,8 @@ struct TProgramFiles {
     QString A485List() const { return Base() + QStringLiteral("_a485.lst"); }
     QString IpaList() const { return Base() + QStringLiteral("_ipa.lst"); }
     QString FoundList() const { return Base() + QStringLiteral("_found.lst"); }
+    // The found list of earlier versions (a header line, then rows), read
+    // only while no "_found.lst" has been written.
     QString FoundRead() const { return Base() + QStringLiteral(".lst"); }
 };
 

@@ -215,9 +215,9 @@ bool TSearchLogic::SaveFoundList(const QString& path, QString* error) const {
     return widgets::SaveGridCsv(*panel_->SG_FoundAddresses, path, options, error);
 }
 
-bool TSearchLogic::LoadFoundList(const QString& path, QString* error) {
+bool TSearchLogic::LoadFoundList(const QString& path, bool header, QString* error) {
     widgets::TCsvOptions options;
-    options.header = true;
+    options.header = header;
     options.visibleColumnsOnly = true;
     const bool ok = widgets::LoadGridCsv(*panel_->SG_FoundAddresses, path, options, error);
     if (ok) ShowFoundCount();

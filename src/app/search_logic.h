@@ -18,7 +18,8 @@
 //   search.OnConnected(connected)      after connecting and disconnecting
 //   search.SetQd243AddressGuards(g)    the guard words of QD243_set_a485 (a setting)
 //   search.SaveFoundList(path, &err)   "_found.lst" at close: visible columns, no header
-//   search.LoadFoundList(path, &err)   the program's ".lst": a header line, then rows
+//   search.LoadFoundList(path, hdr, &err)  "_found.lst" back at start (no header), or the
+//                                      old ".lst" (a header line, then rows)
 //   search.ApplyCurrentAddress()       the LastAddr setting, "as on leaving the box"
 // The panel and the page are created without a parent; whoever puts them in
 // a layout owns them, otherwise this object deletes them.
@@ -69,7 +70,7 @@ public:
     const TQd243AddressGuards& Qd243AddressGuards() const { return guards_; }
 
     bool SaveFoundList(const QString& path, QString* error) const;
-    bool LoadFoundList(const QString& path, QString* error);
+    bool LoadFoundList(const QString& path, bool header, QString* error);
 
     // The search procedures (Btn_SearchAll, Btn_SearchIP, Btn_SearchQD243, Btn_SearchAllStop).
     void StartRs485Search() { StartSearch(TSearchKind::Rs485, false); }

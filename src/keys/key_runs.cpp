@@ -1,6 +1,7 @@
 #include "keys/key_runs.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "keys/key_codes.h"
 #include "protocol/qd_cmd.h"
@@ -93,18 +94,18 @@ void TKeyRuns::StartErase243(uint32_t guard0, uint32_t guard1, uint8_t guardByte
     host_.Submit("QD243_erase_keys", Values({guard0, guard1, guardByte}), {});
 }
 
-void TKeyRuns::StartDelete(std::deque<uint64_t> codes, bool removeRows, bool qd243) {
-    if (codes.empty()) return;
-    deleteCodes_ = std::move(codes);
+void TKeyRuns::StartDelete(std::deque<TKeyToDelete> keys, bool removeRows, bool qd243) {
+    if (keys.empty()) return;
+    deleteKeys_ = std::move(keys);
     deleteRows_ = removeRows;
-    deleteTotal_ = deleteCodes_.size();
+    deleteTotal_ = deleteKeys_.size();
     deleteDone_ = 0;
     SetRun(qd243 ? TRun::Delete243 : TRun::Delete);
     NextDelete();
 }
 
 void TKeyRuns::NextDelete() {
-    const uint64_t code = deleteCodes_.front();
+    const uint64_t code = deleteKeys_.front().code;
     host_.Status2(Format2("Удаление ключа (%llu из %llu)", deleteDone_ + 1, deleteTotal_));
     int error;
     if (run_ == TRun::Delete243)
@@ -149,7 +150,7 @@ void TKeyRuns::EndWrite(int error, bool qd243) {
 
 void TKeyRuns::EndDelete(int error) {
     const bool qd243 = run_ == TRun::Delete243;
-    deleteCodes_.clear();
+    deleteKeys_.clear();
     if (error == qderr_OK)
         host_.Status2("Удаление ключей завершено");
     else
@@ -158,14 +159,24 @@ void TKeyRuns::EndDelete(int error) {
     if (!qd243) RequestCount();
 }
 
-void TKeyRuns::RemoveRowOf(uint64_t code) {
-    for (std::size_t r = 0; r < table_.RowCount(); ++r) {
+void TKeyRuns::RemoveRowOf(const TKeyToDelete& key) {
+    auto holds = [&](std::size_t r) {
         const auto parsed = ParseKeyCode(table_.Cell(r, kcol::Code));
-        if (parsed && *parsed == code) {
-            table_.RemoveRows(r, 1);
-            return;
-        }
+        return parsed && *parsed == key.code;
+    };
+    // The row selected, unless the table changed under the run; then the
+    // row holding the code nearest to it.
+    std::optional<std::size_t> row;
+    if (key.row < table_.RowCount() && holds(key.row)) row = key.row;
+    for (std::size_t d = 1; !row && (d <= key.row || key.row + d < table_.RowCount()); ++d) {
+        if (key.row >= d && key.row - d < table_.RowCount() && holds(key.row - d)) row = key.row - d;
+        else if (key.row + d < table_.RowCount() && holds(key.row + d)) row = key.row + d;
     }
+    if (!row) return;
+    table_.RemoveRows(*row, 1);
+    // The rows still to go below it moved up by one.
+    for (TKeyToDelete& pending : deleteKeys_)
+        if (pending.row > *row) --pending.row;
 }
 
 void TKeyRuns::Dropped(const std::string& reason) {
@@ -183,7 +194,7 @@ void TKeyRuns::Dropped(const std::string& reason) {
         break;
     case TRun::Delete:
     case TRun::Delete243:
-        deleteCodes_.clear();
+        deleteKeys_.clear();
         host_.Status2("Удаление ключей прервано (" + reason + ")");
         break;
     case TRun::Count243: host_.ShowCountQD("???"); break;
@@ -323,11 +334,13 @@ void TKeyRuns::Handle(const TQueryDone& done) {
             EndDelete(error);
             return;
         }
-        const uint64_t code = done.Args.empty() ? deleteCodes_.front() : done.Args[0].Value;
-        if (deleteRows_) RemoveRowOf(code);
-        if (!deleteCodes_.empty()) deleteCodes_.pop_front();
+        if (!deleteKeys_.empty()) {
+            const TKeyToDelete key = deleteKeys_.front();
+            deleteKeys_.pop_front();
+            if (deleteRows_) RemoveRowOf(key);
+        }
         ++deleteDone_;
-        if (deleteCodes_.empty()) EndDelete(qderr_OK);
+        if (deleteKeys_.empty()) EndDelete(qderr_OK);
         else NextDelete();
         return;
     }

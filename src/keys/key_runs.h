@@ -45,6 +45,12 @@ public:
 // A key code cell that is not hexadecimal: the text of the refusal box.
 std::string BadCodeMessage(std::string_view cell);
 
+// A key to delete: its code and the table row it was selected in.
+struct TKeyToDelete {
+    uint64_t code = 0;
+    std::size_t row = 0;
+};
+
 class TKeyRuns {
 public:
     TKeyRuns(IKeyRunHost& host, TKeyTable& table) : host_(host), table_(table) {}
@@ -60,10 +66,12 @@ public:
     // Erase the key memory; the QD2.43 takes its guard values.
     void StartErase();
     void StartErase243(uint32_t guard0, uint32_t guard1, uint8_t guardByte);
-    // Delete keys by code, in order. `removeRows`: remove the row holding
-    // each code once its key is gone from the controller. The codes are
-    // taken now, so later changes to the table cannot pick other keys.
-    void StartDelete(std::deque<uint64_t> codes, bool removeRows, bool qd243);
+    // Delete keys by code, in order. `removeRows`: remove each key's own row
+    // (the one the user selected, not another row holding the same code) once
+    // the key is gone from the controller. The codes are taken now, so later
+    // changes to the table cannot pick other keys; should the table change
+    // under the run, the row holding the code nearest the one selected goes.
+    void StartDelete(std::deque<TKeyToDelete> keys, bool removeRows, bool qd243);
     void ReadApb(uint64_t code);
     void ResetApb(uint64_t code);
     void FindKey(uint64_t code);
@@ -84,13 +92,13 @@ private:
     void EndWrite(int error, bool qd243);
     void EndDelete(int error);
     void NextDelete();
-    void RemoveRowOf(uint64_t code);
+    void RemoveRowOf(const TKeyToDelete& key);
     void HandleCountAnswer(const TQDDataArray& answer);
 
     IKeyRunHost& host_;
     TKeyTable& table_;
     TRun run_ = TRun::None;
-    std::deque<uint64_t> deleteCodes_;
+    std::deque<TKeyToDelete> deleteKeys_;
     bool deleteRows_ = false;
     std::size_t deleteTotal_ = 0;
     std::size_t deleteDone_ = 0;

@@ -669,7 +669,7 @@ std::optional<uint64_t> TKeysPage::MenuKeyCode() {
 void TKeysPage::DeleteKeys(bool removeRows) {
     QList<int> rows = SG_Keys->SelectedRows().size() > 1 ? MenuRows() : QList<int>{};
     if (rows.isEmpty() && menuRow_ >= SG_Keys->FixedRows()) rows << menuRow_ - SG_Keys->FixedRows();
-    std::deque<uint64_t> codes;
+    std::deque<qd::TKeyToDelete> keys;
     for (int r : rows) {
         const std::string_view cell = table_.Cell(static_cast<std::size_t>(r), qd::kcol::Code);
         const auto code = qd::ParseKeyCode(cell);
@@ -677,9 +677,9 @@ void TKeysPage::DeleteKeys(bool removeRows) {
             host_.ShowErrorBox(QStringLiteral("Ошибка"), Q(qd::BadCodeMessage(cell)));
             return;
         }
-        codes.push_back(*code);
+        keys.push_back({*code, static_cast<std::size_t>(r)});
     }
-    runs_.StartDelete(std::move(codes), removeRows, IsQD243());
+    runs_.StartDelete(std::move(keys), removeRows, IsQD243());
 }
 
 void TKeysPage::MenuKeys_DelClick() { DeleteKeys(true); }

@@ -15,6 +15,7 @@
 
 #include "app/channel_panel.h"
 #include "app/form_main.h"
+#include "app/page_search.h"
 #include "app/search_logic.h"
 #include "app/search_panel.h"
 #include "app/sim_thread.h"

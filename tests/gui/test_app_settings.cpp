@@ -235,6 +235,30 @@ TEST_F(SettingsTest, EachFileIsWrittenOnItsOwnAtClose) {
     EXPECT_TRUE(QFile::exists(files_.FoundList()));
 }
 
+// The controllers found yesterday are still in the list today: the file written
+// at close is the one read at start; the old list file counts only without it.
+TEST_F(SettingsTest, TheFoundListComesBackAtTheNextStart) {
+    WriteFile(files_.FoundRead(), QStringLiteral("Addr;S/N;Реж.\n0009;old;\n"));
+    {
+        Open();
+        auto* grid = Control<widgets::TStringGrid>("SG_FoundAddresses");
+        ASSERT_EQ(grid->DataRowCount(), 1) << "the old list is read while no new one exists";
+        EXPECT_EQ(grid->Cell(0, 1), QStringLiteral("0009"));
+        grid->AppendRow({QStringLiteral("0102"), QStringLiteral("21001 / 0x5209"), QStringLiteral("2дв"), QString(),
+                         QString()});
+        form_->SaveAll();
+        form_.reset();
+    }
+    Open();
+    auto* grid = Control<widgets::TStringGrid>("SG_FoundAddresses");
+    ASSERT_EQ(grid->DataRowCount(), 2);
+    EXPECT_EQ(grid->Cell(0, 1), QStringLiteral("0009"));
+    EXPECT_EQ(grid->Cell(0, 2), QStringLiteral("0102"));
+    EXPECT_EQ(grid->Cell(1, 2), QStringLiteral("21001 / 0x5209"));
+    EXPECT_EQ(grid->Cell(2, 2), QStringLiteral("2дв"));
+    EXPECT_EQ(Text("Panel_FoundCount").trimmed(), QStringLiteral("2"));
+}
+
 TEST_F(SettingsTest, PseudoTerminalPortFromIncludeComIsListedAndConnects) {
     app::TSimThread sim;
     std::string path, error;

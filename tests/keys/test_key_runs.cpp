@@ -206,7 +206,7 @@ TEST_F(KeyRuns, ClassicWriteCompletionsOffTheKeysPageAreIgnored) {
 
 TEST_F(KeyRuns, DeleteTakesTheCodesAtTheStartAndRemovesTheirRows) {
     for (const char* code : {"01", "02", "03", "04"}) AddKey(code);
-    runs_.StartDelete({2, 3}, true, false);
+    runs_.StartDelete({{2, 1}, {3, 2}}, true, false);
     EXPECT_EQ(host_.status.back(), "Удаление ключа (1 из 2)");
     ASSERT_EQ(host_.sent.back().name, "delete_key");
     EXPECT_EQ(host_.sent.back().args, std::vector<uint64_t>{2});
@@ -222,9 +222,25 @@ TEST_F(KeyRuns, DeleteTakesTheCodesAtTheStartAndRemovesTheirRows) {
     EXPECT_EQ(table_.Cell(0, kcol::Code), "04");
 }
 
+// The list may hold a code twice (the page counts such rows as duplicates):
+// the rows the user selected go, not the first rows that hold their codes.
+TEST_F(KeyRuns, DeleteRemovesTheSelectedRowsNotTheirTwins) {
+    for (const char* code : {"05", "06", "05", "06", "07"}) AddKey(code);
+    table_.SetCell(2, kcol::ValidTo, "selected");
+    table_.SetCell(3, kcol::ValidTo, "selected");
+    runs_.StartDelete({{5, 2}, {6, 3}}, true, false);
+    Complete({});
+    Complete({});
+    ASSERT_EQ(table_.RowCount(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) EXPECT_NE(table_.Cell(r, kcol::ValidTo), "selected") << r;
+    EXPECT_EQ(table_.Cell(0, kcol::Code), "05");
+    EXPECT_EQ(table_.Cell(1, kcol::Code), "06");
+    EXPECT_EQ(table_.Cell(2, kcol::Code), "07");
+}
+
 TEST_F(KeyRuns, DeleteEndsOnAnErrorAndKeepsRowsInControllerOnlyMode) {
     for (const char* code : {"01", "02"}) AddKey(code);
-    runs_.StartDelete({1, 2}, false, false);
+    runs_.StartDelete({{1, 0}, {2, 1}}, false, false);
     Complete({});
     Complete({}, qderr_COMMTimeout);
     EXPECT_EQ(host_.status.back(), "Удаление ключей прервано (" + QueryErrorText(qderr_COMMTimeout) + ")");
@@ -235,7 +251,7 @@ TEST_F(KeyRuns, DeleteEndsOnAnErrorAndKeepsRowsInControllerOnlyMode) {
 
 TEST_F(KeyRuns, QD243DeleteOverwritesEachKey) {
     AddKey("0A");
-    runs_.StartDelete({10}, true, true);
+    runs_.StartDelete({{10, 0}}, true, true);
     ASSERT_EQ(host_.sent.back().name, "QD243_write_key");
     EXPECT_EQ(host_.sent.back().args, (std::vector<uint64_t>{10, 0, 0, 0, 0, 0}));
     Complete({});
