@@ -9,6 +9,7 @@
 #include "protocol/qd_errors.h"
 #include "settings/settings_editors.h"
 #include "settings/settings_subpage.h"
+#include "widgets/fit_layout.h"
 
 namespace app {
 
@@ -18,7 +19,11 @@ TSettingsPage::TSettingsPage(IMainHost& host, QWidget* parent)
     PageControl_Settings = new QTabWidget(this);
     PageControl_Settings->setObjectName(QStringLiteral("PageControl_Settings"));
     pages_ = MakeSettingsPages(*this, PageControl_Settings);
-    for (TSettingsSubPage* page : pages_) PageControl_Settings->addTab(page, page->Caption());
+    for (TSettingsSubPage* page : pages_) {
+        // A page taller or wider than the window scrolls within its tab.
+        widgets::EmbedInScrollArea(page);
+        PageControl_Settings->addTab(page, page->Caption());
+    }
     UpdateVisibility();
     PageControl_Settings->setCurrentIndex(0);
     auto* layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 // it: how every window test against a simulated controller begins.
 #pragma once
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QString>
