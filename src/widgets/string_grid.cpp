@@ -16,6 +16,16 @@
 
 namespace widgets {
 
+namespace {
+
+// Fixed columns of long lists (the key table's row numbers) are not measured cell by
+// cell; their widths come from SetColContent.
+constexpr int kMeasuredFixedRows = 256;
+// Grid line and a little air beside the text's own indent.
+constexpr int kCellSlack = 4;
+
+}  // namespace
+
 // The grid's selection: a cell the grid's select hook refuses never becomes
 // current or selected, whichever way it is asked for.
 class TGuardedSelection : public QItemSelectionModel {
@@ -160,10 +170,12 @@ TStringGrid::TStringGrid(const QString& name, QWidget* parent)
     // A new title or button caption may need a wider column.
     connect(model_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                if (topLeft.row() >= FixedRows() && bottomRight.column() >= FixedCols()) return;
-                const bool fixedCols = topLeft.row() >= FixedRows();
+                const bool titles = topLeft.row() < FixedRows();
+                if (!titles && topLeft.column() >= FixedCols()) return;
+                // Long lists' fixed columns are not measured cell by cell (see ColContentPx).
+                if (!titles && RowCount() > kMeasuredFixedRows) return;
                 for (int c = topLeft.column(); c <= bottomRight.column() && c < ColCount(); ++c)
-                    if (!fixedCols || c < FixedCols()) ApplyColumn(c);
+                    if (titles || c < FixedCols()) ApplyColumn(c);
                 UpdateFrozenExtent();
             });
     connect(model_, &QAbstractItemModel::rowsInserted, this,
@@ -265,16 +277,6 @@ void TStringGrid::SetColContent(int col, const QStringList& widest) {
     ApplyColumn(col);
     if (col < FixedCols()) UpdateFrozenExtent();
 }
-
-namespace {
-
-// Fixed columns of long lists (the key table's row numbers) are not measured cell by
-// cell; their widths come from SetColContent.
-constexpr int kMeasuredFixedRows = 256;
-// Grid line and a little air beside the text's own indent.
-constexpr int kCellSlack = 4;
-
-}  // namespace
 
 int TStringGrid::ColContentPx(int col) const {
     int widest = WidestTextPx(this, colContent_.count(col) ? colContent_.at(col) : QStringList{}, 0);

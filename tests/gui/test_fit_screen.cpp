@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
 
 #include <string>
@@ -118,6 +119,34 @@ TEST_P(FitScreenTest, EveryControlOfEveryTabAndSettingsPageCanBeReached) {
         }
     }
     EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+    form.hide();
+}
+
+// What an installer missed on a laptop: shown whole without any scrolling, and the
+// channel panel can be collapsed to give its width to the tabs.
+TEST_P(FitScreenTest, TheFileButtonsAndTheDecodeChoiceShowWithoutScrolling) {
+    const TScreenCase screen = GetParam();
+    Connect(TModelKind::Vi8);
+    app::TFormMain& form = *form_;
+    form.show();
+    form.setGeometry(QRect(0, 0, screen.width, screen.height));
+    const std::pair<int, std::vector<const char*>> tabs[] = {
+        {app::tabKeys, {"StaticText_KeysCountQD", "StaticText_KeysCount", "Btn_KeysFromFile", "Btn_KeysToFile", "Btn_KeysClear"}},
+        {app::tabEvents, {"StaticText_EventsCount", "Btn_EventsClear", "GB_DecodeType", "RB_DescrForTurn", "CB_DescrAuto"}}};
+    for (const auto& [tab, names] : tabs) {
+        form.PageControl()->setCurrentIndex(tab);
+        Settle();
+        for (const char* name : names) {
+            auto* w = Control<QWidget>(name);
+            EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << name;
+        }
+    }
+
+    auto* splitter = Control<QSplitter>("Splitter_Main");
+    splitter->setSizes({0, screen.width});
+    Settle();
+    EXPECT_EQ(form.ChannelPanel()->width(), 0);
+    EXPECT_GE(form.PageControl()->width(), screen.width - 2 * splitter->handleWidth() - 4);
     form.hide();
 }
 
