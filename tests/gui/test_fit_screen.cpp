@@ -41,9 +41,10 @@ QScrollArea* ScrollAreaOf(QWidget* content) {
     return area && area->widget() == content ? area : nullptr;
 }
 
-// Empty when `w` lies wholly inside every parent up to `window`, a scroll area's
-// content counting as reachable as a whole; otherwise where it is cut off.
-std::string WhereCut(QWidget* w, QWidget* window) {
+// Empty when `w` lies wholly inside every parent up to `window` and inside `screen`
+// (the window's own rectangle may have grown past it), a scroll area's content
+// counting as reachable as a whole; otherwise where it is cut off.
+std::string WhereCut(QWidget* w, QWidget* window, const QSize& screen) {
     if (w->width() <= 0 || w->height() <= 0) return "squeezed to nothing";
     QRect rect = w->rect();
     for (QWidget* at = w; at != window; at = at->parentWidget()) {
@@ -57,17 +58,17 @@ std::string WhereCut(QWidget* w, QWidget* window) {
         }
         if (at->parentWidget() == nullptr) return "not in the window";
     }
-    if (!window->rect().contains(rect)) return "outside the window";
+    if (!QRect(QPoint(0, 0), screen).contains(rect)) return "off the screen";
     return {};
 }
 
 // Every named, visible control of the window that cannot be brought into view.
-std::vector<std::string> UnreachableControls(QWidget* window, const std::string& where) {
+std::vector<std::string> UnreachableControls(QWidget* window, const QSize& screen, const std::string& where) {
     std::vector<std::string> bad;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         const QString name = w->objectName();
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || w->isWindow() || !w->isVisible()) continue;
-        if (const std::string cut = WhereCut(w, window); !cut.empty())
+        if (const std::string cut = WhereCut(w, window, screen); !cut.empty())
             bad.push_back(where + ": " + name.toStdString() + " " + cut);
     }
     return bad;
@@ -102,7 +103,13 @@ TEST_P(FitScreenTest, EveryControlOfEveryTabAndSettingsPageCanBeReached) {
     Settle();
     ASSERT_EQ(form.size(), QSize(screen.width, screen.height));
 
+    const QSize size(screen.width, screen.height);
     std::vector<std::string> bad;
+    auto check = [&](const QString& where) {
+        // A page whose content does not fit would have grown the window past the screen.
+        if (form.size() != size) bad.push_back(where.toStdString() + ": the window grew past the screen");
+        for (auto& b : UnreachableControls(&form, size, where.toStdString())) bad.push_back(b);
+    };
     QTabWidget* tabs = form.PageControl();
     for (int t = 0; t < tabs->count(); ++t) {
         if (!tabs->isTabVisible(t)) continue;
@@ -112,10 +119,10 @@ TEST_P(FitScreenTest, EveryControlOfEveryTabAndSettingsPageCanBeReached) {
             for (int s = 0; s < sheets->count(); ++s) {
                 sheets->setCurrentIndex(s);
                 Settle();
-                for (auto& b : UnreachableControls(&form, sheets->widget(s)->objectName().toStdString())) bad.push_back(b);
+                check(sheets->widget(s)->objectName());
             }
         } else {
-            for (auto& b : UnreachableControls(&form, tabs->widget(t)->objectName().toStdString())) bad.push_back(b);
+            check(tabs->widget(t)->objectName());
         }
     }
     EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
