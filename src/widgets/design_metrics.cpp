@@ -40,16 +40,14 @@ double DesignScaleFor(const QFont& font, double logicalDpi) {
     // are than the design font's; the DPI then says how many pixels an inch takes.
     // A font sized in points already grows with the DPI, one sized in pixels does not,
     // so the two factors are taken apart rather than from one measurement.
-    QFont at96(font);
-    double fontRatio = 1.0;
     if (font.pointSizeF() > 0) {
+        QFont at96(font);
         at96.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSizeF() * kDesignDpi / 72.0))));
-        fontRatio = AverageCharPx(QFontMetricsF(at96)) / kDesignCharWidth;
+        const double fontRatio = AverageCharPx(QFontMetricsF(at96)) / kDesignCharWidth;
         return Clamp(fontRatio * logicalDpi / kDesignDpi);
     }
     // Pixel-sized font: its pixels are the screen's, only the letters' width counts.
-    fontRatio = AverageCharPx(QFontMetricsF(font)) / kDesignCharWidth;
-    return Clamp(fontRatio);
+    return Clamp(AverageCharPx(QFontMetricsF(font)) / kDesignCharWidth);
 }
 
 double DesignScale(const QWidget* w) {
