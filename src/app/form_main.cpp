@@ -25,6 +25,7 @@
 #include "app/search_logic.h"
 #include "app/page_search.h"
 #include "app/search_panel.h"
+#include "app/settings_file.h"
 #include "app/status_bar.h"
 #include "device/qd_answer_texts.h"
 #include "device/qd_firmware.h"
@@ -32,6 +33,7 @@
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
 #include "widgets/tab_sheets.h"
+#include "widgets/fit_layout.h"
 
 namespace app {
 
@@ -117,14 +119,17 @@ TFormMain::~TFormMain() {
 }
 
 void TFormMain::BuildWindow() {
-    resize(1000, 640);
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("Panel_Main"));
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    // The channel panel sits beside a splitter the user can drag narrower or
+    // collapse to give a small screen to the tabs.
     auto* splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setObjectName(QStringLiteral("Splitter_Main"));
+    splitter->setChildrenCollapsible(true);
     panel_ = new TChannelPanel(sinks_, splitter);
     panel_->onErrorBox = [this](const QString& caption, const QString& text) { ShowErrorBox(caption, text); };
     panel_->CB_QDType->clear();
@@ -158,6 +163,13 @@ void TFormMain::BuildWindow() {
     TMainPage* sch = MakeSchedulesPage(*this, PageControl1);
     TMainPage* holidays = MakeHolidaysPage(*this, PageControl1);
     aboutPage_ = new TAboutPage(*this, PageControl1);
+    // A page larger than the window scrolls instead of widening the window past the
+    // screen; the settings tab scrolls each of its pages itself.
+    widgets::EmbedInScrollArea(panel_, Qt::Vertical);
+    for (QWidget* page : {searchTab_, static_cast<QWidget*>(statusPage_), static_cast<QWidget*>(eventsPage_),
+                          static_cast<QWidget*>(keysPage_), static_cast<QWidget*>(sch), static_cast<QWidget*>(holidays),
+                          static_cast<QWidget*>(aboutPage_)})
+        widgets::EmbedInScrollArea(page);
     eventsPage_->AttachResetMenu(statusPage_);  // Label_IsNewMessages: "Сделать все события новыми"
 
     tabs_ = new widgets::TTabSheets(PageControl1);
@@ -191,6 +203,10 @@ void TFormMain::BuildWindow() {
     connect(panel_, &TChannelPanel::encryptionChanged, this, [this](bool on) { engine_.SetEncryption(on); });
     connect(statusBar_, &TStatusBar::errorsClicked, this, &TFormMain::Lbl_ErrorsClick);
     connect(statusBar_, &TStatusBar::debugViewClicked, this, &TFormMain::Btn_DbgViewClick);
+
+    // The design size, or the screen when that is smaller (the settings file may
+    // place the window later); the toolkit chooses where it opens.
+    resize(FitToScreens(QRect(0, 0, 1000, 640), ScreenAreas(), minimumSizeHint()).size());
 }
 
 void TFormMain::CreateLogWindows() {

@@ -2,9 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QScreen>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -61,16 +59,6 @@ constexpr int kDefaultRetries = 5;
 // Longer texts are not addresses or links; they are ignored.
 constexpr int kMaxAddressText = 32;
 constexpr int kMaxLinkText = 2048;
-
-// The available geometry of every screen, the primary one first.
-QList<QRect> ScreenAreas() {
-    QList<QRect> areas;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary) areas << primary->availableGeometry();
-    for (const QScreen* screen : QGuiApplication::screens())
-        if (screen != primary) areas << screen->availableGeometry();
-    return areas;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "settings/settings_editors.h"
 #include "settings/settings_subpage.h"
 #include "widgets/tab_sheets.h"
+#include "widgets/fit_layout.h"
 
 namespace app {
 
@@ -20,7 +21,11 @@ TSettingsPage::TSettingsPage(IMainHost& host, QWidget* parent)
     PageControl_Settings->setObjectName(QStringLiteral("PageControl_Settings"));
     pages_ = MakeSettingsPages(*this, PageControl_Settings);
     sheets_ = new widgets::TTabSheets(PageControl_Settings);
-    for (TSettingsSubPage* page : pages_) sheets_->Add(page, page->Caption());
+    for (TSettingsSubPage* page : pages_) {
+        // A page taller or wider than the window scrolls within its tab.
+        widgets::EmbedInScrollArea(page);
+        sheets_->Add(page, page->Caption());
+    }
     UpdateVisibility();
     PageControl_Settings->setCurrentIndex(0);
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,8 @@
 #include "app/settings_file.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -92,6 +94,25 @@ QRect FitToScreens(const QRect& wanted, const QList<QRect>& screens, const QSize
     const int y = std::clamp(wanted.y(), screen.top(), screen.top() + screen.height() - size.height());
     return QRect(QPoint(x, y), size);
 }
+
+namespace {
+QList<QRect>& ScreenAreasOverride() {
+    static QList<QRect> areas;
+    return areas;
+}
+}  // namespace
+
+QList<QRect> ScreenAreas() {
+    if (!ScreenAreasOverride().isEmpty()) return ScreenAreasOverride();
+    QList<QRect> areas;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas << primary->availableGeometry();
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) areas << screen->availableGeometry();
+    return areas;
+}
+
+void SetScreenAreasForTests(const QList<QRect>& areas) { ScreenAreasOverride() = areas; }
 
 bool TSettingsFile::Load(const QString& path, QString* error) {
     QByteArray bytes;

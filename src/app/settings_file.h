@@ -81,4 +81,10 @@ std::optional<int> ParseIntIn(const std::optional<QString>& text, int low, int h
 // and no smaller than `minimum`. `screens` are available geometries.
 QRect FitToScreens(const QRect& wanted, const QList<QRect>& screens, const QSize& minimum);
 
+// The available geometry of every screen, the primary one first.
+QList<QRect> ScreenAreas();
+// Window tests stand in a laptop's screen here (the offscreen platform has one
+// small screen of its own); an empty list gives the real screens back.
+void SetScreenAreasForTests(const QList<QRect>& areas);
+
 }  // namespace app

@@ -1,4 +1,5 @@
 #include "app/status_bar.h"
+#include "widgets/design_metrics.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,14 +15,14 @@ TStatusBar::TStatusBar(QWidget* parent) : QFrame(parent) {
 
     Label_Status0 = new QLabel(this);
     Label_Status0->setObjectName(QStringLiteral("Label_Status0"));
-    Label_Status0->setMinimumWidth(220);
+    widgets::FitMinimumWidth(Label_Status0, 220, {QStringLiteral("Обмен с контроллером ...")});
     Label_Status1 = new QLabel(this);
     Label_Status1->setObjectName(QStringLiteral("Label_Status1"));
     Lbl_Errors = new QLabel(QStringLiteral("OK"), this);
     Lbl_Errors->setObjectName(QStringLiteral("Lbl_Errors"));
     Lbl_Errors->setToolTip(QStringLiteral("Сообщения"));
     Lbl_Errors->setCursor(Qt::PointingHandCursor);
-    Lbl_Errors->setMinimumWidth(30);
+    widgets::FitMinimumWidth(Lbl_Errors, 30, {QStringLiteral("!!!"), QStringLiteral("OK")});
     Lbl_Errors->setAlignment(Qt::AlignCenter);
     Lbl_Errors->installEventFilter(this);
     Btn_DbgView = new QToolButton(this);

@@ -21,6 +21,7 @@
 
 #include "events/events_reading.h"
 #include "app/main_host.h"
+#include "widgets/fit_layout.h"
 #include "widgets/string_grid.h"
 #include "widgets/value_label.h"
 
@@ -73,7 +74,9 @@ void TEventsPage::BuildControls() {
     texts->addWidget(StaticText_EventsCount);
     infoLayout->addLayout(texts);
 
-    auto* buttons = new QHBoxLayout;
+    // The re-read buttons wrap onto a second line on a narrow screen rather than
+    // pushing the description group out of the window.
+    auto* buttons = new widgets::TFlowLayout;
     auto button = [&](QPushButton*& b, const char* name, const QString& caption, const QString& hint) {
         b = new QPushButton(caption, info);
         b->setObjectName(QLatin1String(name));
@@ -89,7 +92,6 @@ void TEventsPage::BuildControls() {
     button(Btn_EventsDelOlder, "Btn_EventsDelOlder", QStringLiteral("Не считывать ..."),
            QStringLiteral("Пометить в QD события, как уже считанные"));
     button(Btn_EventsClear, "Btn_EventsClear", QStringLiteral("Очистить"), QStringLiteral("Очистить список событий"));
-    buttons->addStretch(1);
     infoLayout->addLayout(buttons);
     top->addWidget(info, 1);
 
@@ -120,6 +122,9 @@ void TEventsPage::BuildControls() {
     SG_Events->SetTitles({QStringLiteral("Дата/Время"), QStringLiteral("Код"), QStringLiteral("Расшифровка (для двери)"),
                           QStringLiteral("Расшифровка (для турникета)"), QStringLiteral("Raw (hex)")});
     for (int c = 0; c < colCount; ++c) SG_Events->SetColWidth(c, kDesignWidths[c]);
+    // The longest time the pattern "dd-mm-yy  hh:mm:ss" gives, and the widest code.
+    SG_Events->SetColContent(colTime, {QStringLiteral("31-12-99  23:59:59")});
+    SG_Events->SetColContent(colCode, {QStringLiteral("255 FFh"), QStringLiteral("188 BCh")});
     SG_Events->SetColAlignment(colTime, Qt::AlignCenter);
     SG_Events->SetColAlignment(colCode, Qt::AlignCenter);
     SG_Events->SetColHidden(colTurnDescr, true);

@@ -20,6 +20,8 @@
 #include "keys/key_codes.h"
 #include "keys/key_files.h"
 #include "keys/key_records.h"
+#include "widgets/design_metrics.h"
+#include "widgets/fit_layout.h"
 #include "widgets/string_grid.h"
 #include "widgets/time_picker.h"
 #include "widgets/value_label.h"
@@ -150,7 +152,9 @@ TKeysPage::~TKeysPage() {
 }
 
 void TKeysPage::BuildControls() {
-    auto* top = new QHBoxLayout;
+    // The counts and buttons wrap onto more lines on a narrow screen, so the file
+    // buttons at the end stay in the window.
+    auto* top = new widgets::TFlowLayout;
     auto label = [&](const char* name, const QString& text, bool value = false) {
         QLabel* l = value ? new widgets::TValueLabel(text, this) : new QLabel(text, this);
         l->setObjectName(QLatin1String(name));
@@ -160,7 +164,8 @@ void TKeysPage::BuildControls() {
     auto sunken = [&](const char* name, const QString& text, const QString& hint) {
         QLabel* l = label(name, text, true);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        l->setMinimumWidth(60);
+        // Room for the longest count ("12288 из 12288"), whatever the font.
+        widgets::FitMinimumWidth(l, 60, {QStringLiteral("00000 из 00000")});
         l->setToolTip(hint);
         l->setAutoFillBackground(true);
         l->installEventFilter(this);
@@ -208,7 +213,6 @@ void TKeysPage::BuildControls() {
     Btn_KeysToFile = button("Btn_KeysToFile", QStringLiteral("В файл"), {}, &TKeysPage::Btn_KeysToFileClick);
     Btn_KeysClear = button("Btn_KeysClear", QStringLiteral("Очистить"), QStringLiteral("Очистить список ключей"),
                            &TKeysPage::Btn_KeysClearClick);
-    top->addStretch(1);
 
     SG_Keys = new widgets::TStringGrid(QStringLiteral("SG_Keys"), this);
     SG_Keys->SetColCount(qd::kKeyColumnCount);
@@ -228,6 +232,11 @@ void TKeysPage::BuildControls() {
     SG_Keys->SetColWidth(qd::kcol::Number, 90);
     SG_Keys->SetColWidth(qd::kcol::ValidFrom, 110);
     SG_Keys->SetColWidth(qd::kcol::ValidTo, 110);
+    for (const int col : {qd::kcol::ValidFrom, qd::kcol::ValidTo})
+        SG_Keys->SetColContent(col, {QStringLiteral("31-12-2099 23:59")});
+    SG_Keys->SetColContent(qd::kcol::Code, {QStringLiteral("DDDDDDDDDDDDDDDD"), QStringLiteral("0000000000000000")});
+    // The row numbers of the fixed column are not measured one by one (the list is long).
+    SG_Keys->SetColContent(0, {QStringLiteral("888888")});
     SG_Keys->setContextMenuPolicy(Qt::CustomContextMenu);
     SG_Keys->SetEditorHook([this](int col, int, widgets::TCellEditor& editor) {
         editor.text = EditorText(col, editor.text);

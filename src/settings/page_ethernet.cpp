@@ -15,6 +15,7 @@
 #include "settings/eth_logic.h"
 #include "settings/form_net_diag.h"
 #include "settings/settings_host.h"
+#include "widgets/design_metrics.h"
 
 namespace app {
 
@@ -39,7 +40,7 @@ TEthernetPage::TEthernetPage(ISettingsHost& host, QWidget* parent)
     Edit_SettingsEthPort = Named(new QLineEdit(this), "Edit_SettingsEthPort");
     PanelSettingsEth_MAC = Named(new QLabel(this), "PanelSettingsEth_MAC");
     PanelSettingsEth_MAC->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    PanelSettingsEth_MAC->setMinimumWidth(140);
+    widgets::FitMinimumWidth(PanelSettingsEth_MAC, 140, {QStringLiteral("DD-DD-DD-DD-DD-DD"), QStringLiteral("DD:DD:DD:DD:DD:DD")});
     PanelSettingsEth_MAC->setToolTip(
         QStringLiteral("MAC-адрес, который установился\nДвойной клик - скопировать в поле редактора"));
     PanelSettingsEth_MAC->installEventFilter(this);

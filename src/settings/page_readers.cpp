@@ -56,7 +56,10 @@ TStringGrid* MakeChannelGrid(const QString& name, const QString& title1, const Q
             style.look = TCellLook::Button;
         if (row <= 2) style.alignment = Qt::AlignCenter;
     });
-    sg->setFixedHeight(2 * sg->DefaultRowHeight() + 6);
+    // Two rows, always whole: no scroll bar to cover the second, and the page
+    // scrolls sideways when the window is narrower than the grid.
+    sg->SetScrollBars(false);
+    sg->setFixedHeight(2 * sg->DefaultRowHeight() + 2 * sg->frameWidth());
     return sg;
 }
 

@@ -19,6 +19,7 @@
 
 #include "app/main_host.h"
 #include "device/qd_model.h"
+#include "widgets/design_metrics.h"
 #include "widgets/string_grid.h"
 #include "widgets/value_label.h"
 
@@ -29,12 +30,13 @@ using widgets::TStringGrid;
 
 namespace {
 
-widgets::TValueLabel* MakePanel(QWidget* parent, const char* name, int minWidth) {
+// `widest`: the longest texts the panel shows, so a narrow window never cuts them.
+widgets::TValueLabel* MakePanel(QWidget* parent, const char* name, int designWidth, const QStringList& widest = {}) {
     auto* panel = new widgets::TValueLabel(parent);
     panel->setObjectName(QString::fromLatin1(name));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
-    panel->setMinimumWidth(minWidth);
+    widgets::FitMinimumWidth(panel, designWidth, widest.isEmpty() ? QStringList{QStringLiteral(" ")} : widest);
     panel->setAlignment(Qt::AlignCenter);
     return panel;
 }
@@ -97,7 +99,8 @@ void TStatusPage::BuildControls() {
     GroupBox_QDInfo->setObjectName(QStringLiteral("GroupBox_QDInfo"));
     auto* info = new QGridLayout(GroupBox_QDInfo);
 
-    Panel_QDDateTime = MakePanel(GroupBox_QDInfo, "Panel_QDDateTime", 150);
+    Panel_QDDateTime = MakePanel(GroupBox_QDInfo, "Panel_QDDateTime", 150,
+                                 {QStringLiteral("31-12-99 23:59:59"), QStringLiteral("31-12-99 СБ 23:59:59")});
     Panel_QDa485 = MakePanel(GroupBox_QDInfo, "Panel_QDa485", 60);
     Panel_QDSerial = MakePanel(GroupBox_QDInfo, "Panel_QDSerial", 120);
     Panel_verFW = MakePanel(GroupBox_QDInfo, "Panel_verFW", 60);
@@ -203,6 +206,7 @@ void TStatusPage::BuildGrids(QWidget* box) {
                              QStringLiteral("Состояние кнопки \"Key\""), QStringLiteral("Кол-во нажатий"),
                              QStringLiteral("Картоприёмник")},
                             1, {140, 150, 150, 150, 130, 150});
+    SG_ReadersSt->SetColContent(readerTime, {QStringLiteral("31-12-99 23:59:59")});
 
     for (auto [panel, grid] : {std::pair{Panel_ArmSt, SG_ArmSt}, std::pair{Panel_ZonesSt, SG_ZonesSt},
                                std::pair{Panel_AccessSt, SG_AccessSt}, std::pair{Panel_ReadersSt, SG_ReadersSt}}) {
@@ -252,7 +256,9 @@ void TStatusPage::FitGridHeight(TStringGrid* grid, int minimum) {
     int rows = 0;
     for (int r = 0; r < grid->RowCount(); ++r) rows += grid->RowHeightOf(r);
     const int frame = 2 * grid->frameWidth();
-    const int scroll = grid->horizontalScrollBar()->isVisible() ? grid->horizontalScrollBar()->sizeHint().height() : 0;
+    // Room for the horizontal scroll bar is always kept: a narrow window brings the
+    // bar in later, and it must not then cover the last row.
+    const int scroll = grid->horizontalScrollBar()->sizeHint().height();
     grid->setFixedHeight(std::max(minimum, rows + frame + scroll));
 }
 

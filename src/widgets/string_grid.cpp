@@ -1,19 +1,32 @@
 #include "widgets/string_grid.h"
 
+#include "widgets/design_metrics.h"
 #include "widgets/string_grid_accessible.h"
 #include "widgets/string_grid_delegate.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace widgets {
+
+namespace {
+
+// Fixed columns of long lists (the key table's row numbers) are not measured cell by
+// cell; their widths come from SetColContent.
+constexpr int kMeasuredFixedRows = 256;
+// Grid line and a little air beside the text's own indent.
+constexpr int kCellSlack = 4;
+
+}  // namespace
 
 // The grid's selection: a cell the grid's select hook refuses never becomes
 // current or selected, whichever way it is asked for.
@@ -157,6 +170,17 @@ TStringGrid::TStringGrid(const QString& name, QWidget* parent)
         ApplyAllColumns();
         emit rowCountChanged(RowCount());
     });
+    // A new title or button caption may need a wider column.
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                const bool titles = topLeft.row() < FixedRows();
+                if (!titles && topLeft.column() >= FixedCols()) return;
+                // Long lists' fixed columns are not measured cell by cell (see ColContentPx).
+                if (!titles && RowCount() > kMeasuredFixedRows) return;
+                for (int c = topLeft.column(); c <= bottomRight.column() && c < ColCount(); ++c)
+                    if (titles || c < FixedCols()) ApplyColumn(c);
+                UpdateFrozenExtent();
+            });
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this] { emit rowCountChanged(RowCount()); });
     connect(model_, &QAbstractItemModel::rowsRemoved, this,
@@ -250,6 +274,46 @@ void TStringGrid::SetColWidth(int col, int width) {
     if (col < FixedCols()) UpdateFrozenExtent();
 }
 
+void TStringGrid::SetColContent(int col, const QStringList& widest) {
+    if (col < 0) return;
+    colContent_[col] = widest;
+    ApplyColumn(col);
+    if (col < FixedCols()) UpdateFrozenExtent();
+}
+
+int TStringGrid::ColContentPx(int col) const {
+    int widest = WidestTextPx(this, colContent_.count(col) ? colContent_.at(col) : QStringList{}, 0);
+    if (widest > 0) widest += 2 * TCellStyle{}.indent + kCellSlack;
+    const int rows = col < FixedCols() && RowCount() <= kMeasuredFixedRows ? RowCount() : FixedRows();
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetricsF plainMetrics(font(), this);
+    const QFontMetricsF boldMetrics(bold, this);
+    for (int r = 0; r < rows; ++r) {
+        const TCellStyle style = model_->CellStyle(col, r);
+        if (!style.showText) continue;
+        const QString text = style.drawnText ? *style.drawnText : Cell(col, r);
+        if (text.isEmpty()) continue;
+        // Captions are measured bold: a page may embolden one later ("ЗАПИСАТЬ ВСЕ" with
+        // unwritten values) without its text changing.
+        const QFontMetricsF& fm = style.bold || r < FixedRows() || col < FixedCols() ? boldMetrics : plainMetrics;
+        double px = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) px = std::max(px, fm.horizontalAdvance(line));
+        widest = std::max(widest, static_cast<int>(std::ceil(px)) + 2 * style.indent + kCellSlack);
+    }
+    return widest;
+}
+
+int TStringGrid::ColPixelWidth(int col) const {
+    if (!IsColShown(col)) return 0;
+    return std::max(DesignToPx(this, ColWidth(col)), ColContentPx(col));
+}
+
+void TStringGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && top_) ApplyAllColumns();
+}
+
 void TStringGrid::SetColWidths(const QList<int>& widths) {
     for (int c = 0; c < widths.size() && c < ColCount(); ++c)
         colWidths_[static_cast<size_t>(c)] = std::max(widths[c], 0);
@@ -292,12 +356,14 @@ int TStringGrid::RowHeightOf(int row) const {
 void TStringGrid::ApplyColumn(int col) {
     const bool shown = IsColShown(col);
     const bool fixed = col < FixedCols();
+    const int px = shown ? ColPixelWidth(col) : 0;
     for (QTableView* view : AllViews()) {
         const bool fixedView = view == left_ || view == corner_;
         const bool here = shown && fixed == fixedView;
         view->setColumnHidden(col, !here);
-        if (here) view->setColumnWidth(col, ColWidth(col));
+        if (here) view->setColumnWidth(col, px);
     }
+    updateGeometry();  // a grid without scroll bars asks for room for every column
 }
 
 void TStringGrid::ApplyAllColumns() {
@@ -323,7 +389,7 @@ void TStringGrid::ApplyRows() {
 void TStringGrid::UpdateFrozenExtent() {
     int width = 0;
     for (int c = 0; c < FixedCols(); ++c)
-        if (IsColShown(c)) width += ColWidth(c);
+        width += ColPixelWidth(c);
     int height = 0;
     for (int r = 0; r < FixedRows(); ++r) height += RowHeightOf(r);
     frozenWidth_ = width;
@@ -335,6 +401,7 @@ void TStringGrid::UpdateFrozenExtent() {
     left_->setVisible(width > 0);
     corner_->setVisible(width > 0 && height > 0);
     updateGeometries();
+    updateGeometry();
 }
 
 void TStringGrid::updateGeometries() {
@@ -435,6 +502,22 @@ void TStringGrid::SetScrollBars(bool on) {
     const Qt::ScrollBarPolicy policy = on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     setHorizontalScrollBarPolicy(policy);
     setVerticalScrollBarPolicy(policy);
+}
+
+QSize TStringGrid::minimumSizeHint() const {
+    QSize size = QTableView::minimumSizeHint();
+    const int frame = 2 * frameWidth();
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+        int width = 0;
+        for (int c = 0; c < ColCount(); ++c) width += ColPixelWidth(c);
+        size.setWidth(std::max(size.width(), width + frame));
+    }
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) {
+        int height = 0;
+        for (int r = 0; r < RowCount(); ++r) height += RowHeightOf(r);
+        size.setHeight(std::max(size.height(), height + frame));
+    }
+    return size;
 }
 
 void TStringGrid::CommitEdit(int col, int row, const QString& text) {
@@ -753,7 +836,8 @@ bool TStringGrid::PaneMouseEvent(TFrozenPane* pane, QEvent* event) {
 
     if (resizeCol_ >= 0) {
         if (type == QEvent::MouseMove) {
-            SetColWidth(resizeCol_, std::max(4, resizeStartWidth_ + globalX - resizeStartX_));
+            // The drag is in pixels; the column keeps its width in design units.
+            SetColWidth(resizeCol_, PxToDesign(this, std::max(4, resizeStartWidth_ + globalX - resizeStartX_)));
         } else if (type == QEvent::MouseButtonRelease) {
             const int col = resizeCol_;
             resizeCol_ = -1;
@@ -773,7 +857,7 @@ bool TStringGrid::PaneMouseEvent(TFrozenPane* pane, QEvent* event) {
         if (edge >= 0) {
             resizeCol_ = edge;
             resizeStartX_ = globalX;
-            resizeStartWidth_ = ColWidth(edge);
+            resizeStartWidth_ = pane->columnWidth(edge);
             return true;
         }
         const QModelIndex at = pane->indexAt(pos);

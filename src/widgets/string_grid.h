@@ -11,7 +11,8 @@
 // (SG_OutsDrawCell, SG_KeysDblClick ...); this is where each one lives here:
 //   ColCount/RowCount/FixedCols/FixedRows  ColCount()/RowCount()/FixedCols()/FixedRows(), setters
 //   Cells[col,row]                         Cell(col,row) / SetCell(col,row,text)
-//   ColWidths[col]                         ColWidth()/SetColWidth(); width 0 or SetColHidden() hides
+//   ColWidths[col]                         ColWidth()/SetColWidth() in design units (see below);
+//                                          width 0 or SetColHidden() hides
 //   Options goRowSelect/goRangeSelect      SetRowSelect()/SetRangeSelect()
 //           goEditing/goColSizing          SetEditable()/SetColSizing()
 //           goRowMoving                    SetRowMoving()
@@ -30,6 +31,11 @@
 //   OnHeaderSized                          colResized(col,width) after the user resized a column
 //   OnColRowMoved                          rowMoved(from,to)
 //   OnColRowInserted/OnColRowDeleted       rowCountChanged(rows)
+// Column widths are design units (widgets/design_metrics.h): the grid shows a column
+// DesignToPx(width) pixels wide, but never narrower than the widest of its title and
+// button captions (its fixed cells) and of the texts SetColContent() declares, so a
+// value is never cut whatever the desktop's font. ColPixelWidth() is what is on screen;
+// a user's resize is converted back, so colResized() and ColWidth() stay design units.
 // Methods follow the house style (PascalCase); signals keep Qt's camelCase.
 // Keyboard commands of a page (Ctrl+C, Ctrl+K ...) are QActions with Qt::WidgetShortcut
 // added to the grid.
@@ -113,9 +119,15 @@ public:
     // --- columns and row heights
     int DefaultColWidth() const { return defaultColWidth_; }
     void SetDefaultColWidth(int width);  // applied to every column
-    int ColWidth(int col) const;
-    void SetColWidth(int col, int width);
-    void SetColWidths(const QList<int>& widths);  // from column 0
+    int ColWidth(int col) const;  // design units
+    void SetColWidth(int col, int width);  // design units
+    void SetColWidths(const QList<int>& widths);  // design units, from column 0
+    // The widest texts a column's data cells are meant to hold ("15-06-21  07:39:36"):
+    // the column is never narrower than they are.
+    void SetColContent(int col, const QStringList& widest);
+    int ColPixelWidth(int col) const;  // 0 when hidden
+    // The widest a column's content (fixed cells and declared texts) needs, in pixels.
+    int ColContentPx(int col) const;
     bool IsColHidden(int col) const;
     void SetColHidden(int col, bool hidden);
     bool IsColShown(int col) const { return !IsColHidden(col) && ColWidth(col) > 0; }
@@ -139,8 +151,10 @@ public:
     void SetRowNumbering(bool on) { model_->SetRowNumbering(on); }
     // A click on a check-box cell that is not greyed stores "0" when it held "1", otherwise "1".
     void SetAutoToggleChecks(bool on) { autoToggle_ = on; }
-    // Off: no scroll bars at all (a grid sized to show every cell).
+    // Off: no scroll bars at all; the grid then asks its layout for room to show every
+    // cell (minimumSizeHint), and a page too small for it scrolls as a whole.
     void SetScrollBars(bool on);
+    QSize minimumSizeHint() const override;
     // Off: a click on a fixed cell of a data row leaves the current cell where it is
     // (grids whose fixed cells are action buttons).
     void SetFixedClickSelects(bool on) { fixedClickSelects_ = on; }
@@ -211,6 +225,7 @@ signals:
 
 protected:
     void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -246,6 +261,7 @@ private:
     int defaultRowHeight_ = 24;
     std::vector<int> colWidths_;
     std::vector<bool> colHidden_;
+    std::map<int, QStringList> colContent_;
     std::map<int, int> rowHeights_;
     int frozenWidth_ = 0;
     int frozenHeight_ = 0;

@@ -1,3 +1,4 @@
+#include "widgets/design_metrics.h"
 #include "widgets/string_grid.h"
 
 #include "grid_test_util.h"
@@ -59,8 +60,10 @@ TEST(GridModel, OutOfRangeCellsAreRefusedAndShrinkingDropsCells) {
 
 class GridTest : public ::testing::Test {
 protected:
+    // Wide enough for the settings-style grid below in any desktop font (column
+    // widths are design units, scaled to the font).
     GridTest() : grid(QStringLiteral("SG_Test")) {
-        grid.resize(500, 300);
+        grid.resize(900, 300);
         grid.show();
     }
     void Settle() {
@@ -137,6 +140,7 @@ TEST_F(GridTest, HiddenColumnsKeepTheirCellsAndFreeTheirRoom) {
     MakeSettingsGrid();
     grid.SetCell(4, 5, QStringLiteral("kept"));
     const int dataLeft = grid.CellRect(3, 5).left();
+    const int col1Width = grid.ColPixelWidth(1);
 
     grid.SetColHidden(4, true);
     EXPECT_TRUE(grid.CellRect(4, 5).isEmpty());
@@ -146,7 +150,7 @@ TEST_F(GridTest, HiddenColumnsKeepTheirCellsAndFreeTheirRoom) {
     grid.SetColWidth(1, 0);  // a fixed column of width 0 is hidden as well
     Settle();
     EXPECT_FALSE(grid.IsColShown(1));
-    EXPECT_EQ(grid.CellRect(3, 5).left(), dataLeft - 20) << "the frozen part shrinks";
+    EXPECT_EQ(grid.CellRect(3, 5).left(), dataLeft - col1Width) << "the frozen part shrinks";
 
     grid.SetColHidden(1, false);
     EXPECT_FALSE(grid.IsColShown(1)) << "width 0 still hides a column that is not hidden";
@@ -421,8 +425,10 @@ TEST_F(GridTest, DraggingATitleEdgeResizesTheColumn) {
     SendMouse(grid, QEvent::MouseButtonPress, edge);
     SendMouse(grid, QEvent::MouseMove, edge + QPoint(30, 0), Qt::LeftButton);
     SendMouse(grid, QEvent::MouseButtonRelease, edge + QPoint(30, 0));
-    EXPECT_EQ(resized, std::make_pair(2, 94));
-    EXPECT_EQ(grid.ColWidth(2), 94);
+    // The drag is in screen pixels; the width is kept (and reported) in design units.
+    const int design = PxToDesign(&grid, title.width() + 30);
+    EXPECT_EQ(resized, std::make_pair(2, design));
+    EXPECT_EQ(grid.ColWidth(2), design);
     EXPECT_EQ(grid.CellRect(2, 1).width(), grid.CellRect(2, 0).width());
 }
 
