@@ -78,6 +78,8 @@ bool RunReaderTest(app::TReadersPage& page) {
 // controller's keys, the readers page after a reader test.
 bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
     QDir().mkpath(dir);
+    // The screen of the laptops installers carry, whatever screen this run has.
+    form.resize(1366, 768);
     QElapsedTimer settle;
     settle.start();
     while (form.VersionCode() == 0 && settle.elapsed() < 5000) RunEventsFor(50);

@@ -606,6 +606,10 @@ void TSearchLogic::FailAddressChange(int row, const QString& oldText, int error)
     if (!RowExists(row)) return;
     panel_->SG_FoundAddresses->SetCell(Col::colAddr, row, oldText);
     panel_->SG_FoundAddresses->SetCell(Col::colResult, row, ErrorText(error));
+    // The result column is hidden: the reason must reach the user where they look.
+    const QString line = QStringLiteral("Адрес %1 не изменён: %2").arg(oldText, ErrorText(error));
+    host_.ShowStatus(2, line);
+    Log(NowText() + QLatin1Char(' ') + line);
 }
 
 void TSearchLogic::OnAddressChanged(const TQueryDone& done) {

@@ -388,6 +388,10 @@ TEST_F(AddressEditing, AFailedChangePutsTheOldAddressBackWithTheErrorBeside) {
     ASSERT_TRUE(Run([this] { return !host->Finished("set_a485").empty(); }));
     EXPECT_EQ(host->Grid().Cell(0, row), "0005");
     EXPECT_EQ(host->Grid().Cell(4, row).toStdString(), qd::QueryErrorText(3));
+    // That column is hidden: the reason shows on status line 2 and in the search log.
+    const QString reason = QStringLiteral("Адрес 0005 не изменён: ") + QString::fromStdString(qd::QueryErrorText(3));
+    EXPECT_EQ(host->status[1], reason);
+    EXPECT_TRUE(host->Log().join(QLatin1Char('\n')).contains(reason)) << host->Log().join(QLatin1Char('\n')).toStdString();
 
     script[{5, kSetA485}] = {LE(9, 2)};  // the controller reports the address it took
     Edit(row, QStringLiteral("0007"));
