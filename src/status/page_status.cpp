@@ -299,8 +299,7 @@ void TStatusPage::TitleReaderRow(int row) {
 void TStatusPage::RebuildForModel() {
     const qd::TCurrentModel& model = host_.Model();
     const bool qd243 = model.Caps(qd::cap_Family) == -2;
-    if (modelShown_) ClearControllerValues();
-    modelShown_ = true;
+    ClearControllerValues();
 
     loopRows_ = std::max(0, model.Caps(qd::cap_Loops));
     SG_ArmSt->ClearRows();
@@ -360,7 +359,10 @@ void TStatusPage::RebuildForModel() {
 // screen (a QD2.43 reports no voltages, build time or new-events flag at all).
 // The refresh chain fills in what the new one reports.
 void TStatusPage::ClearControllerValues() {
-    if (firmwareUpdating_) return;  // the update's progress stays in view
+    // Nothing to clear before a controller answered (the captions of a fresh
+    // window stay); the update's progress stays in view.
+    if (!valuesShown_ || firmwareUpdating_) return;
+    valuesShown_ = false;
     for (QLabel* panel : {Panel_QDDateTime, Panel_QDa485, Panel_QDSerial, Panel_verFW, Panel_FW, Panel_12V, Panel_3V3,
                           Panel_VBAT, Label_IsNewMessages})
         panel->clear();

@@ -122,7 +122,7 @@ private:
     void SetClock(uint32_t devTime);
 
     bool firmwareUpdating_ = false;
-    bool modelShown_ = false;  // a model was laid out before: a change is a new controller
+    bool valuesShown_ = false;  // a controller's answers are on screen (cleared at a model change)
     QString firmwareSource_;
     QString firmwareFolder_;  // where the file dialog opens; kept for this run only
     bool clockBoxShown_ = false;  // the box about a bad clock text is up

@@ -41,6 +41,7 @@ void TStatusPage::HandleAnswer(const qd::TQueryDone& done) {
         return;
     }
     if (done.Answer.empty()) return;
+    valuesShown_ = true;
     if (cmd == "get_time") OnTime(done);
     else if (cmd == "get_version") OnVersion(done);
     else if (cmd == "get_fw_id") {

@@ -71,6 +71,7 @@ TEST_F(AccessibilityTest, LoopGridActionsPressedWithoutTheMouseSendWhatAClickSen
     ShowLoops();
     JournalOf(9);
     form_->show();
+    form_->resize(1600, 900);  // every cell of the cases in view, whatever the font
     widgets::TStringGrid* grid = Loops();
     std::vector<TJournalEntry> readAll;
     for (int n = 1; n <= 8; ++n) readAll.push_back(Req("get_shleif", Byte(n)));

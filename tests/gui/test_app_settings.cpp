@@ -238,7 +238,7 @@ TEST_F(SettingsTest, EachFileIsWrittenOnItsOwnAtClose) {
 // The controllers found yesterday are still in the list today: the file written
 // at close is the one read at start; the old list file counts only without it.
 TEST_F(SettingsTest, TheFoundListComesBackAtTheNextStart) {
-    WriteFile(files_.FoundRead(), QStringLiteral("Addr;S/N;Реж.\n0009;old;\n"));
+    WriteFile(files_.FoundRead(), QStringLiteral("Addr,S/N,Реж.\n0009,old,\n"));
     {
         Open();
         auto* grid = Control<widgets::TStringGrid>("SG_FoundAddresses");
