@@ -100,6 +100,49 @@ TChainStep NextReReadStep(const qd::TQDDataArray& tags, const qd::TQDDataArray& 
     return step;
 }
 
+std::optional<uint32_t> ReadPosition(const TEventRingState& ring) {
+    if (ring.memory == 0 || ring.write >= ring.memory || ring.fresh >= ring.memory) return std::nullopt;
+    return (ring.write + ring.memory - ring.fresh) % ring.memory;
+}
+
+void TBurstAudit::Start(const TEventRingState& ring) {
+    const auto read = ReadPosition(ring);
+    state_ = read ? TState::Running : TState::Idle;
+    start_ = read.value_or(0);
+    memory_ = ring.memory;
+    received_ = 0;
+}
+
+void TBurstAudit::Record() {
+    if (state_ == TState::Running) ++received_;
+}
+
+void TBurstAudit::End() {
+    if (state_ == TState::Running) state_ = TState::Ended;
+}
+
+std::optional<uint32_t> TBurstAudit::Check(const TEventRingState& ring) {
+    if (state_ != TState::Ended) return std::nullopt;
+    state_ = TState::Idle;
+    const auto read = ReadPosition(ring);
+    // A ring of another size, or a burst longer than the ring: the distance
+    // moved cannot be told apart from a full turn.
+    if (!read || ring.memory != memory_ || received_ >= memory_) return std::nullopt;
+    const uint32_t moved = (*read + memory_ - start_) % memory_;
+    if (moved <= received_) return std::nullopt;
+    return moved - received_;
+}
+
+std::string SkippedEventsText(uint32_t skipped) {
+    return "Внимание: пропущено событий: " + std::to_string(skipped) +
+           " (в QD помечены как считанные, но не получены)";
+}
+
+std::string SkippedEventsRowText(uint32_t skipped, qd::TDateTime now) {
+    const std::string text = SkippedEventsText(skipped);
+    return qd::FormatDateTime("dd-mm-yy  hh:nn:ss", now) + "\n---\n" + text + "\n" + text + "\n";
+}
+
 std::string EventRowText(const qd::TQDDataArray& answer) {
     std::string row;
     if (answer.empty()) return row;

@@ -68,6 +68,46 @@ TChainStep NextBurstStep(const qd::TQDDataArray& tags, bool gotRecord);
 // its arguments [position]. Stops when nothing is left to fetch.
 TChainStep NextReReadStep(const qd::TQDDataArray& tags, const qd::TQDDataArray& args);
 
+// The controller's read position (the first new record): new records end at
+// the write position. Nothing for a ring state that cannot be.
+std::optional<uint32_t> ReadPosition(const TEventRingState& ring);
+
+// Watches one burst for records the controller marked as read but the
+// program never received. A controller that executes a repeated
+// "del_event_get_raw" or "del_event" again (its answer was lost and the
+// engine resent the frame) marks one record more than it handed out; the
+// burst goes on as if nothing happened. The first ring state after the burst
+// shows it: the read position moved further than the records received.
+class TBurstAudit {
+public:
+    // The burst starts from this ring state.
+    void Start(const TEventRingState& ring);
+    // The burst received a record.
+    void Record();
+    // The burst sent its last query and had its answer (or an error).
+    void End();
+    // The read position moves for another reason (the operator marked or
+    // reset records, the queue was dropped): nothing can be told.
+    void Forget() { state_ = TState::Idle; }
+    // The first ring state after End: how many records were marked read
+    // without being received, when any were. Later states tell nothing.
+    std::optional<uint32_t> Check(const TEventRingState& ring);
+
+private:
+    enum class TState { Idle, Running, Ended };
+    TState state_ = TState::Idle;
+    uint32_t start_ = 0;
+    uint32_t memory_ = 0;
+    uint32_t received_ = 0;
+};
+
+// The warning for `skipped` records marked read and never received:
+// "Внимание: пропущено событий: N (...)".
+std::string SkippedEventsText(uint32_t skipped);
+// The same warning as a row of the event list: the time `now`, "---" for the
+// code, the text in both description cells, no raw dump.
+std::string SkippedEventsRowText(uint32_t skipped, qd::TDateTime now);
+
 // One row of the event list: its cells, each followed by "\n": time
 // "dd-mm-yy  hh:mm:ss", code "%.03d %.02Xh", the door and turnstile
 // descriptions, the raw dump. Cells the answer does not carry are left out;

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <string_view>
 #include <vector>
 
 #include "events/events_reading.h"
@@ -40,6 +41,13 @@ qd::TQDDataArray Ints(std::initializer_list<int32_t> values) {
 bool IsRawEventCommand(const std::string& name) {
     return name == "get_event_raw" || name == "del_event_get_raw" || name == "get_event_raw_idx";
 }
+
+bool IsBurstCommand(const std::string& name) {
+    return name == "get_event_raw" || name == "del_event_get_raw" || name == "del_event";
+}
+
+// Commands that move the controller's read position on the operator's word.
+bool MovesReadPosition(std::string_view name) { return name == "del_events_older" || name == "reset_events_rpos"; }
 
 // Design widths of the five columns; 0 hides a column.
 constexpr int kDesignWidths[TEventsPage::colCount] = {100, 75, 300, 0, 0};
@@ -225,6 +233,7 @@ void TEventsPage::TabSheet_EventsShow() {
     // left to clear the flag, and a flag left set would stop all reading.
     reading_ = false;
     reReading_ = false;
+    burstAudit_.Forget();
     if (CB_DescrAuto->isChecked() && host_.IsConnected()) Send("get_mode");
 }
 
@@ -327,6 +336,10 @@ QString TEventsPage::CollectKeys() const {
 void TEventsPage::HandleAnswer(const qd::TQueryDone& done) {
     if (host_.PageMode() != pmEvents || done.ErrorCode != 0) {
         reading_ = false;
+        // An error ends a burst where it stands; the next ring state tells
+        // whether the controller marked more than it handed out.
+        if (host_.PageMode() != pmEvents) burstAudit_.Forget();
+        else if (IsBurstCommand(done.CmdName)) burstAudit_.End();
         if (host_.PageMode() != pmEvents) reReading_ = false;
         else if (reReading_ && done.CmdName == "get_event_raw_idx") EndReRead(QStringLiteral("Чтение событий прервано"));
         return;
@@ -339,6 +352,7 @@ void TEventsPage::HandleAnswer(const qd::TQueryDone& done) {
     } else if (IsRawEventCommand(name)) {
         HandleRecord(done);
     } else if (name == "del_event") {
+        burstAudit_.End();
         Send("get_events_info");
     }
 }
@@ -347,11 +361,13 @@ void TEventsPage::HandleRingInfo(const qd::TQueryDone& done) {
     StaticText_EventsInfo->setText(Q(EventRingSummary(done.Answer)));
     const auto ring = ReadEventRing(done.Answer);
     if (!ring) return;
+    ReportSkipped(*ring);
     if (done.Tags.empty()) {
         if (ring->fresh == 0) {
             host_.SetPollInterval(250);
         } else if (!reading_) {
             reading_ = true;
+            burstAudit_.Start(*ring);
             Send("get_event_raw");
         }
         return;
@@ -388,14 +404,28 @@ void TEventsPage::HandleRecord(const qd::TQueryDone& done) {
     // A burst. An answer without values means nothing new is left: no row,
     // and nothing more is marked.
     const bool gotRecord = !done.Answer.empty();
-    if (gotRecord) pending_.Add(Q(EventRowText(done.Answer)));
+    if (gotRecord) {
+        pending_.Add(Q(EventRowText(done.Answer)));
+        burstAudit_.Record();
+    }
     const TChainStep step = NextBurstStep(done.Tags, gotRecord);
     if (step.kind == TChainStep::Kind::DelEventGetRaw) {
         Send("del_event_get_raw", {}, Ints({step.tag}));
     } else {
         reading_ = false;
         if (step.kind == TChainStep::Kind::DelEvent) Send("del_event");
+        else burstAudit_.End();
     }
+}
+
+// Records marked read in the controller and never received would otherwise
+// vanish without a trace: a row in their place and a line in the messages
+// window, so the operator can fetch them with the re-read buttons.
+void TEventsPage::ReportSkipped(const TEventRingState& ring) {
+    const auto skipped = burstAudit_.Check(ring);
+    if (!skipped) return;
+    pending_.Add(Q(SkippedEventsRowText(*skipped, host_.Now())));
+    host_.MessageLog(Q(SkippedEventsText(*skipped)));
 }
 
 void TEventsPage::EndReRead(const QString& text) {
@@ -404,6 +434,7 @@ void TEventsPage::EndReRead(const QString& text) {
 }
 
 void TEventsPage::Send(const char* name, const qd::TQDDataArray& args, const qd::TQDDataArray& tags, int group) {
+    if (MovesReadPosition(name)) burstAudit_.Forget();
     host_.Engine().SubmitQuery(name, group, args, tags);
 }
 
@@ -419,9 +450,11 @@ void TEventsPage::AfterFlush() {
 void TEventsPage::StopReading() {
     reading_ = false;
     reReading_ = false;
+    burstAudit_.Forget();
 }
 
 void TEventsPage::ClearEvents() {
+    burstAudit_.Forget();
     pending_.Clear();
     SG_Events->ClearRows();
     followLast_ = true;

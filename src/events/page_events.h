@@ -11,6 +11,7 @@
 
 #include "app/main_page.h"
 #include "app/pending_rows.h"
+#include "events/events_reading.h"
 
 class QAction;
 class QCheckBox;
@@ -111,6 +112,7 @@ private:
     void RefreshCount();
     void AfterFlush();
     void EndReRead(const QString& text);
+    void ReportSkipped(const TEventRingState& ring);
     QString CollectKeys() const;
     bool TryAttachResetMenu();
 
@@ -118,6 +120,8 @@ private:
     int doorDescrWidth_ = kDefaultDescrWidth;
     int turnDescrWidth_ = kDefaultDescrWidth;
     bool reading_ = false;
+    // Records of a burst the controller marked read without handing them out.
+    TBurstAudit burstAudit_;
     // A re-read in progress: records fetched so far of how many.
     bool reReading_ = false;
     int reReadDone_ = 0;

@@ -50,6 +50,8 @@ std::string BadCodeMessage(std::string_view cell) {
 }
 
 void TKeyRuns::SetRun(TRun run) {
+    // Any new run makes a pending count comparison meaningless.
+    if (run != TRun::None) checkReadCount_ = false;
     const bool was = Running();
     run_ = run;
     if (was != Running()) host_.RunningChanged(Running());
@@ -65,6 +67,7 @@ void TKeyRuns::StartRead(bool qd243) {
         if (host_.Submit("QD243_rst_key_counter", {}, Values({1})) != 0) EndRead(qderr_CannelNotOpened);
     } else {
         SetRun(TRun::Read);
+        readRows_ = 0;
         if (host_.Submit("read_key_first", {}, {}) != 0) EndRead(qderr_CannelNotOpened);
     }
 }
@@ -88,7 +91,10 @@ void TKeyRuns::StartWrite(TKeyRecordKind kind, TQDDataArray list) {
     if (error != 0) EndWrite(error, qd243);
 }
 
-void TKeyRuns::StartErase() { host_.Submit("erase_keys", {}, {}); }
+void TKeyRuns::StartErase() {
+    checkReadCount_ = false;
+    host_.Submit("erase_keys", {}, {});
+}
 
 void TKeyRuns::StartErase243(uint32_t guard0, uint32_t guard1, uint8_t guardByte) {
     host_.Submit("QD243_erase_keys", Values({guard0, guard1, guardByte}), {});
@@ -133,7 +139,12 @@ void TKeyRuns::EndRead(int error) {
         host_.Status2("Чтение ключей прервано");
     }
     if (qd243) host_.ShowCountQD(std::to_string(host_.KeyCounter()));
+    const bool complete = run_ == TRun::Read && (error == qderr_OK || error == qderr_Nack4);
     SetRun(TRun::None);
+    if (complete) {
+        checkReadCount_ = true;
+        RequestCount();
+    }
 }
 
 void TKeyRuns::EndWrite(int error, bool qd243) {
@@ -205,6 +216,14 @@ void TKeyRuns::Dropped(const std::string& reason) {
 
 // ---- Completions -------------------------------------------------------------------
 
+void TKeyRuns::CompareReadCount(const TQDDataArray& answer) {
+    if (answer.empty() || answer[0].Value == readRows_) return;
+    const std::string text =
+        "Прочитано ключей: " + std::to_string(readRows_) + ", а в памяти QD: " + std::to_string(answer[0].Value);
+    host_.SearchLog(text + " - прочитайте ключи ещё раз (" + host_.NowText() + ")");
+    host_.Status2(text);
+}
+
 void TKeyRuns::HandleCountAnswer(const TQDDataArray& answer) {
     if (answer.size() >= 2)
         host_.ShowCountQD(Format2("%llu из %llu", answer[0].Value, answer[1].Value));
@@ -223,6 +242,8 @@ void TKeyRuns::Handle(const TQueryDone& done) {
             host_.AddPendingRow(KeyRecordToRowText(done.Answer, [this](const std::string& line) {
                 host_.SearchLog(line);
             }));
+            if (cmd == "read_key_first") readRows_ = 0;
+            ++readRows_;
             const uint64_t n = done.Tags.empty() ? 0 : done.Tags[0].Value;
             host_.Status2("Чтение ключей (" + std::to_string(n + 1) + ")");
             if (host_.Submit("read_key_next", {}, Values({n + 1})) != 0) EndRead(qderr_CannelNotOpened);
@@ -295,6 +316,8 @@ void TKeyRuns::Handle(const TQueryDone& done) {
 
     if (cmd == "get_keys_count") {
         if (error == qderr_OK) HandleCountAnswer(done.Answer);
+        if (error == qderr_OK && checkReadCount_) CompareReadCount(done.Answer);
+        checkReadCount_ = false;
         return;
     }
     if (cmd == "read_key_apb") {

@@ -87,6 +87,14 @@ public:
 private:
     enum class TRun { None, Read, Read243, Count243, Write, Write243, Delete, Delete243 };
 
+    // A controller that executes a repeated read_key_next again (its answer
+    // was lost, the engine resent the frame) steps past a key, and the walk
+    // still ends normally. So a finished walk asks get_keys_count and
+    // compares: rows read in this walk, and whether the next count answer
+    // is to be compared with them.
+    std::size_t readRows_ = 0;
+    bool checkReadCount_ = false;
+
     void SetRun(TRun run);
     void EndRead(int error);
     void EndWrite(int error, bool qd243);
@@ -94,6 +102,7 @@ private:
     void NextDelete();
     void RemoveRowOf(const TKeyToDelete& key);
     void HandleCountAnswer(const TQDDataArray& answer);
+    void CompareReadCount(const TQDDataArray& answer);
 
     IKeyRunHost& host_;
     TKeyTable& table_;

@@ -192,7 +192,9 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
     }
     // The program repeats a request whose answer it missed: answer again
     // without doing the work twice (a key walk would skip a key otherwise).
-    if (req.target == TRequest::Target::Own && frame == lastFrame_) {
+    // Without the cache the repeat is executed again, as a controller that
+    // keeps no memory of its last answer would.
+    if (config_.resendCache && req.target == TRequest::Target::Own && frame == lastFrame_) {
         std::optional<TSimAnswer> again = lastAnswer_;
         if (again) again->delayMs = 0;
         return again;
@@ -235,9 +237,19 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
         reply = (this->*h)(req);
     }
     if (!own) return reply.kind == TReply::Kind::Nack ? std::nullopt : Answer(sequence, req.code, reply, encrypted);
-    lastFrame_ = std::string(frame);
-    lastAnswer_ = Answer(sequence, req.code, reply, encrypted);
-    return lastAnswer_;
+    std::optional<TSimAnswer> answer = Answer(sequence, req.code, reply, encrypted);
+    if (config_.resendCache) {
+        lastFrame_ = std::string(frame);
+        lastAnswer_ = answer;
+    }
+    if (AnswerLost(req.code)) return std::nullopt;
+    return answer;
+}
+
+bool TSimController::AnswerLost(uint8_t code) const {
+    for (const TLostAnswerRule& rule : config_.lostAnswers)
+        if (CodeOf(rule.command) == code && rule.nth == handledCount_[code]) return true;
+    return false;
 }
 
 std::optional<uint8_t> TSimController::NackFor(uint8_t code) const {

@@ -44,6 +44,13 @@ struct TNackRule {
     uint8_t code = 3;
 };
 
+// The answer to the nth request (1-based) of a command is lost on the way
+// back: the controller did the work, the program hears nothing and repeats.
+struct TLostAnswerRule {
+    std::string command;  // a request name of the command table
+    uint32_t nth = 1;
+};
+
 struct TControllerConfig {
     TModelKind model = TModelKind::Vi8;
     int address = 1;             // 1..0xFAFF; 1..63 for the QD2.43
@@ -70,6 +77,11 @@ struct TControllerConfig {
     uint32_t keyCapacity = 0;    // 0: what the key sectors give
     uint16_t versionCode = 0;    // 0: the model's
     std::vector<TNackRule> nacks;
+    std::vector<TLostAnswerRule> lostAnswers;
+    // true: a repeated frame (same bytes, same sequence byte) is answered
+    // from memory without doing the work again. false: every frame is
+    // executed, so a repeated read_key_next or del_event_get_raw moves on.
+    bool resendCache = true;
 };
 
 struct TSimAnswer {
@@ -159,7 +171,8 @@ public:
 
     // The requests this controller handled (addressed to it or broadcast and
     // taken), oldest first: command code and payload as received (decrypted).
-    // A repeated frame answered from the retry cache is not handled again.
+    // A repeated frame answered from the retry cache is not handled again;
+    // without the cache (resendCache false) it is handled like any other.
     // Tests read the chains of queries from here. The journal keeps the last
     // kJournalLimit requests.
     struct THandled {
@@ -300,6 +313,7 @@ private:
     TReply OnImitKey(const TRequest& r);
     TReply KeyAt(std::size_t index);
     std::optional<uint8_t> NackFor(uint8_t code) const;
+    bool AnswerLost(uint8_t code) const;
     TKey* FindKey(uint64_t code);
     static bool KeyUsesApb(const std::string& record);
     bool StoreKey(uint64_t code, const std::string& record);

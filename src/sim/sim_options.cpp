@@ -112,6 +112,8 @@ struct TParse {
     TEthModule ethModule = TEthModule::Wiz850;
     uint32_t keyCapacity = 0, versionCode = 0;
     std::vector<TNackRule> nacks;
+    std::vector<TLostAnswerRule> lostAnswers;  // --lose
+    bool resendCache = true;                   // --no-resend-cache
     TQd243Guards guards;
     int openLoops = -1;        // --open-loops
     bool adcNoise = true;      // --fixed-adc
@@ -215,6 +217,19 @@ bool ParseNack(const std::string& v, std::vector<TNackRule>& out) {
     if (!FindRequest(rule.command)) return false;
     rule.nth = nth;
     rule.code = static_cast<uint8_t>(code);
+    out.push_back(rule);
+    return true;
+}
+
+bool ParseLostAnswer(const std::string& v, std::vector<TLostAnswerRule>& out) {
+    const auto colon = v.find(':');
+    if (colon == std::string::npos) return false;
+    TLostAnswerRule rule;
+    rule.command = v.substr(0, colon);
+    uint32_t nth = 0;
+    if (!Number(v.substr(colon + 1), nth) || nth == 0) return false;
+    if (!FindRequest(rule.command)) return false;
+    rule.nth = nth;
     out.push_back(rule);
     return true;
 }
@@ -365,6 +380,18 @@ const TOption kOptions[] = {
      [](TParse& p, const TOption& opt, const std::string& v) {
          return ParseNack(v, p.nacks) ||
                 Fail(p, std::string(opt.name) + " wants NAME:K:CODE with a known command, got " + Quote(v));
+     }},
+    {"--lose", "", "NAME:K", "lose the answer to the K-th request of command NAME (repeatable),\n"
+                             "e.g. --lose read_key_next:3; the program repeats the request",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return ParseLostAnswer(v, p.lostAnswers) ||
+                Fail(p, std::string(opt.name) + " wants NAME:K with a known command, got " + Quote(v));
+     }},
+    {"--no-resend-cache", "", "", "execute a repeated request again instead of answering it from\n"
+                                  "memory (a read_key_next or del_event_get_raw then moves on)",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.resendCache = false;
+         return true;
      }},
     {"--qd243-erase-guard", "", "G", "G: two words and a byte a QD2.43 wants before erasing its keys\n"
                                          "(hexadecimal, as the program's setting QD243EraseGuard)",
@@ -616,6 +643,8 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.keyCapacity = p.keyCapacity;
             c.versionCode = static_cast<uint16_t>(p.versionCode);
             c.nacks = p.nacks;
+            c.lostAnswers = p.lostAnswers;
+            c.resendCache = p.resendCache;
             c.guards = p.guards;
             c.events = p.events;
             c.eventCapacity = p.ring;

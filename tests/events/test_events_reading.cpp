@@ -2,6 +2,7 @@
 // chains go on and end, the row text and the "del_events_older" arguments.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -120,6 +121,64 @@ TEST(EventChains, ReReadWalksForwardWrappingAndStopsAtZero) {
     EXPECT_EQ(NextReReadStep(Tags({3, 0}), Values({5})).kind, TChainStep::Kind::Stop);
     EXPECT_EQ(NextReReadStep(Tags({3}), Values({5})).kind, TChainStep::Kind::Stop);
     EXPECT_EQ(NextReReadStep(Tags({3, 1000}), {}).kind, TChainStep::Kind::Stop);
+}
+
+// Five-value ring states: new, oldest, write, read, memory; four values:
+// new, read, write, memory. The read position is where the new records start.
+struct TAuditCase {
+    const char* what;
+    std::vector<uint64_t> before;  // the state the burst starts from
+    uint32_t received;
+    std::vector<uint64_t> after;  // the first state after the burst
+    std::optional<uint32_t> skipped;
+};
+void PrintTo(const TAuditCase& c, std::ostream* os) { *os << c.what; }
+
+class BurstAudit : public ::testing::TestWithParam<TAuditCase> {};
+
+TEST_P(BurstAudit, TellsRecordsMarkedReadButNeverReceived) {
+    const TAuditCase& c = GetParam();
+    TBurstAudit audit;
+    audit.Start(*ReadEventRing(Values(c.before)));
+    for (uint32_t i = 0; i < c.received; ++i) audit.Record();
+    audit.End();
+    EXPECT_EQ(audit.Check(*ReadEventRing(Values(c.after))), c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BurstAudit,
+    ::testing::Values(
+        TAuditCase{"every record received", {10, 0, 10, 0, 1000}, 10, {0, 0, 10, 10, 1000}, std::nullopt},
+        TAuditCase{"one repeat executed again", {10, 0, 10, 0, 1000}, 9, {0, 0, 10, 10, 1000}, 1u},
+        TAuditCase{"new records during the burst", {10, 0, 10, 0, 1000}, 10, {3, 0, 13, 10, 1000}, std::nullopt},
+        TAuditCase{"across the ring's end", {10, 990, 5, 995, 1000}, 7, {0, 990, 5, 5, 1000}, 3u},
+        TAuditCase{"the last request never arrived", {10, 0, 10, 0, 1000}, 10, {1, 0, 10, 9, 1000}, std::nullopt},
+        TAuditCase{"four values", {5, 0, 20, 1000}, 3, {0, 0, 20, 1000}, 2u},
+        TAuditCase{"the ring changed size", {10, 0, 10, 0, 1000}, 9, {0, 0, 10, 10, 500}, std::nullopt},
+        TAuditCase{"a new count beyond the ring", {10, 0, 10, 0, 1000}, 9, {1000, 0, 10, 10, 1000}, std::nullopt}));
+
+TEST(BurstAuditSteps, OnlyTheFirstStateAfterTheEndCounts) {
+    const TEventRingState start = *ReadEventRing(Values({10, 0, 10, 0, 1000}));
+    const TEventRingState skippedTwo = *ReadEventRing(Values({0, 0, 10, 10, 1000}));
+    TBurstAudit audit;
+    EXPECT_FALSE(audit.Check(skippedTwo));  // no burst yet
+    audit.Start(start);
+    for (int i = 0; i < 8; ++i) audit.Record();
+    EXPECT_FALSE(audit.Check(skippedTwo));  // a poll while the burst runs
+    audit.End();
+    EXPECT_EQ(audit.Check(skippedTwo), 2u);
+    EXPECT_FALSE(audit.Check(skippedTwo));  // said once
+    audit.Start(start);
+    audit.End();
+    audit.Forget();  // the operator marked records read meanwhile
+    EXPECT_FALSE(audit.Check(skippedTwo));
+}
+
+TEST(EventRow, SkippedRecordsWarningRow) {
+    EXPECT_EQ(SkippedEventsText(3), "Внимание: пропущено событий: 3 (в QD помечены как считанные, но не получены)");
+    const std::string text = SkippedEventsText(1);
+    EXPECT_EQ(SkippedEventsRowText(1, qd::EncodeDateTime(2026, 12, 15, 12, 30, 5)),
+              "15-12-26  12:30:05\n---\n" + text + "\n" + text + "\n");
 }
 
 TEST(EventRow, CellsOfARecordAndOfShorterAnswers) {

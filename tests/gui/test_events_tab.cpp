@@ -318,6 +318,55 @@ TEST_F(EventsTab, SilentControllerEndsTheChainWithATimeoutAndTheNextPollResumes)
     EXPECT_EQ(WithoutRepeats(RowDumps()), RingDumps(0, 201));
 }
 
+// The answer to the fifth del_event_get_raw of a burst is lost and the engine
+// resends the frame. A controller that executes the repeat again marks a
+// record read that the burst never received: the list says so in a row of
+// its own and the messages window gets the same line.
+class EventsLostAnswer : public EventsTab {
+protected:
+    void BurstWithTheFifthStepLost(bool resendCache) {
+        TControllerConfig config = Config(30);
+        config.resendCache = resendCache;
+        config.lostAnswers = {{"del_event_get_raw", 5}};
+        StartSim(config);
+        OpenConnected();
+        ring_ = RingDumps(0, 31);  // 30 and the clock setting
+        ShowEvents();
+        // The burst ends with NACK 4; the first ring state after it shows where
+        // the read position went (the summary shows that state).
+        ASSERT_TRUE(WaitUntil([&] {
+            return Unread() == 0 && !Page()->Reading() && Text("StaticText_EventsInfo").startsWith(QStringLiteral("Новых: 0,"));
+        }, kLongMs)) << Text("StaticText_EventsInfo").toStdString();
+        // Every row flushed into the list: 31 records, or 30 and the warning.
+        ASSERT_TRUE(WaitUntil([&] { return Rows() == 31; }, kLongMs)) << Rows();
+    }
+    QString MessagesText() { return form_->FormErrors()->Log()->toPlainText(); }
+
+    std::vector<std::string> ring_;
+    const QString warning_ = QStringLiteral("Внимание: пропущено событий: 1 (в QD помечены как считанные, но не получены)");
+};
+
+TEST_F(EventsLostAnswer, AControllerAnsweringTheRepeatFromMemoryShowsEveryRecord) {
+    ASSERT_NO_FATAL_FAILURE(BurstWithTheFifthStepLost(true));
+    EXPECT_EQ(RowDumps(), ring_);
+    EXPECT_FALSE(MessagesText().contains(QStringLiteral("пропущено событий")));
+}
+
+TEST_F(EventsLostAnswer, AControllerExecutingTheRepeatSkipsARecordAndTheListSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(BurstWithTheFifthStepLost(false));
+    std::vector<std::string> shown = RowDumps();
+    EXPECT_EQ(shown.back(), "");  // the warning row carries no raw dump
+    shown.pop_back();
+    std::vector<std::string> expected = ring_;
+    expected.erase(expected.begin() + 5);  // the record handed out in the lost answer
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(Grid()->Cell(2, 31), warning_);
+    EXPECT_EQ(Grid()->Cell(1, 31), QStringLiteral("---"));
+    EXPECT_EQ(Grid()->Cell(0, 31), QStringLiteral("15-12-26  12:30:00"));
+    EXPECT_TRUE(MessagesText().contains(warning_)) << MessagesText().toStdString();
+    EXPECT_EQ(MessagesText().count(QStringLiteral("пропущено событий")), 1);
+}
+
 TEST_F(EventsTab, DelOlderItemsSendTheirArgumentsAndResetMakesEverythingNewAgain) {
     StartSim(Config(50));
     app::TFormMain& form = OpenConnected();  // on the search tab: nothing is read

@@ -129,6 +129,41 @@ TEST_F(KeysOnSimulator, ReadingAddsTheControllersKeysInItsOrder) {
     EXPECT_TRUE(Page().Counts().HasErrors());
 }
 
+// The answer to the third read_key_next is lost and the engine resends the
+// frame. A controller that answers the repeat from memory loses no key; one
+// that executes it again skips a key, and the count after the walk says so.
+class KeysLostAnswer : public KeysOnSimulator {
+protected:
+    void ReadWithTheThirdStepLost(bool resendCache) {
+        qd::sim::TControllerConfig config = Vi8(10);
+        config.resendCache = resendCache;
+        config.lostAnswers = {{"read_key_next", 3}};
+        ASSERT_NO_FATAL_FAILURE(Start(config));
+        ASSERT_TRUE(WaitUntil([&] { return CountQD().startsWith(QStringLiteral("10 из ")); }, kRunMs));
+        Page().Btn_KeysFromQDClick();
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && !Page().Btn_KeysStop->isEnabled(); }, kRunMs));
+        form_->FlushPendingRows();
+    }
+    const QString mismatch_ = QStringLiteral("Прочитано ключей: 9, а в памяти QD: 10");
+};
+
+TEST_F(KeysLostAnswer, AControllerAnsweringTheRepeatFromMemoryLosesNoKey) {
+    ASSERT_NO_FATAL_FAILURE(ReadWithTheThirdStepLost(true));
+    EXPECT_EQ(TableCodes(), SimCodes());
+    EXPECT_EQ(Status2(), QStringLiteral("Чтение ключей завершено"));
+    EXPECT_FALSE(SearchLogText().contains(QStringLiteral("Прочитано ключей:")));
+}
+
+TEST_F(KeysLostAnswer, AControllerExecutingTheRepeatSkipsAKeyAndTheCountTells) {
+    ASSERT_NO_FATAL_FAILURE(ReadWithTheThirdStepLost(false));
+    std::vector<uint64_t> expected = SimCodes();
+    expected.erase(expected.begin() + 3);  // the key whose answer was lost
+    EXPECT_EQ(TableCodes(), expected);
+    EXPECT_EQ(Status2(), mismatch_);
+    EXPECT_TRUE(SearchLogText().contains(mismatch_ + QStringLiteral(" - прочитайте ключи ещё раз (05-03-21 08:00:00)")))
+        << SearchLogText().toStdString();
+}
+
 TEST_F(KeysOnSimulator, AnEmptyControllerLeavesTheTable) {
     ASSERT_NO_FATAL_FAILURE(Start(Vi8(0)));
     AddKey("0000000000000001");

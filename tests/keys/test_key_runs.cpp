@@ -127,6 +127,60 @@ TEST_F(KeyRuns, ReadEndsWithTheErrorTextOnOtherErrors) {
     EXPECT_EQ(host_.status.back(), "Чтение ключей прервано");
 }
 
+// A controller that executed a repeated read_key_next again skipped a key,
+// yet the walk ended normally: only the count afterwards tells.
+TEST_F(KeyRuns, FinishedReadComparesItsRowsWithTheControllersCount) {
+    struct TCase {
+        uint64_t count;
+        bool warned;
+    };
+    for (const TCase c : {TCase{2, false}, TCase{3, true}, TCase{1, true}}) {
+        SCOPED_TRACE(c.count);
+        TFakeHost host;
+        TKeyTable table;
+        TKeyRuns runs(host, table);
+        runs.StartRead(false);
+        auto complete = [&](const TQDDataArray& answer, int error) {
+            TQueryDone d;
+            d.CmdName = host.sent.back().name;
+            for (uint64_t v : host.sent.back().tags) d.Tags.push_back(Items({v})[0]);
+            d.Answer = answer;
+            d.ErrorCode = error;
+            runs.Handle(d);
+        };
+        complete(ClassicRecord(0x11), 0);
+        complete(ClassicRecord(0x33), 0);
+        complete({}, qderr_Nack4);
+        ASSERT_EQ(host.sent.back().name, "get_keys_count");
+        const std::size_t logLines = host.log.size();
+        complete(Items({c.count, 4096}), 0);
+        EXPECT_EQ(host.countQD, std::to_string(c.count) + " из 4096");
+        const std::string text = "Прочитано ключей: 2, а в памяти QD: " + std::to_string(c.count);
+        if (c.warned) {
+            EXPECT_EQ(host.status.back(), text);
+            EXPECT_EQ(host.log.back(), text + " - прочитайте ключи ещё раз (05-03-21 08:00:00)");
+        } else {
+            EXPECT_EQ(host.status.back(), "Чтение ключей завершено");
+            EXPECT_EQ(host.log.size(), logLines);
+        }
+        // Later counts (the page shown again, a write) are not compared.
+        host.sent.push_back({"get_keys_count", {}, {}});
+        const std::size_t statuses = host.status.size();
+        complete(Items({c.count + 7, 4096}), 0);
+        EXPECT_EQ(host.status.size(), statuses);
+    }
+}
+
+TEST_F(KeyRuns, InterruptedOrQD243ReadsAskForNoCount) {
+    runs_.StartRead(false);
+    Complete(ClassicRecord(0x11));
+    Complete({}, qderr_COMMTimeout);
+    EXPECT_EQ(host_.sent.back().name, "read_key_next");
+    runs_.StartRead(true);
+    Complete({}, qderr_Nack4);  // QD243_rst_key_counter on an empty memory
+    EXPECT_EQ(host_.sent.back().name, "QD243_rst_key_counter");
+}
+
 TEST_F(KeyRuns, QD243ReadWalkShowsTheCounterAtTheEnd) {
     runs_.StartRead(true);
     EXPECT_EQ(host_.sent.back().name, "QD243_rst_key_counter");

@@ -165,6 +165,39 @@ TEST(SimFrames, RepeatedFrameIsAnsweredAgainWithoutDoingTheWorkTwice) {
     EXPECT_NE(first.payload, third.payload);
 }
 
+// A lost answer and the program's repeat of the same frame. With the resend
+// cache the repeat brings the answer that was lost and nothing moves; without
+// it the controller executes the request again: the walk and the event read
+// position step past the record whose answer was lost.
+TEST(SimFrames, RepeatAfterALostAnswerWithAndWithoutTheResendCache) {
+    for (const bool cache : {true, false}) {
+        SCOPED_TRACE(cache ? "with the cache" : "without the cache");
+        TControllerConfig cfg = Config(TModelKind::Vi8, 1, 4, 6);
+        cfg.resendCache = cache;
+        cfg.lostAnswers = {{"read_key_next", 1}, {"del_event_get_raw", 1}};
+        TSimController c(cfg);
+        const std::vector<uint64_t> codes = c.KeyCodes();
+        ASSERT_EQ(Ask(c, "read_key_first").values.at(0).Value, codes[0]);
+        EXPECT_FALSE(Ask(c, "read_key_next", {}, 2000, 0x60).answered);  // lost on the way back
+        const auto repeat = Ask(c, "read_key_next", {}, 2100, 0x60);
+        ASSERT_EQ(repeat.values.size(), 12u);
+        EXPECT_EQ(repeat.values[0].Value, codes[cache ? 1 : 2]);
+        EXPECT_EQ(Ask(c, "read_key_next").values.at(0).Value, codes[cache ? 2 : 3]);  // the rule fired once
+
+        const uint32_t read = c.Events().Read();
+        ASSERT_EQ(Ask(c, "get_event_raw").error, 0);
+        EXPECT_FALSE(Ask(c, "del_event_get_raw", {}, 3000, 0x61).answered);
+        const auto again = Ask(c, "del_event_get_raw", {}, 3100, 0x61);
+        EXPECT_EQ(again.payload, Ask(c, "get_event_raw_idx", {read + (cache ? 1u : 2u)}).payload);
+        EXPECT_EQ(c.Events().Read(), read + (cache ? 1u : 2u));
+
+        const auto delGetRaw = static_cast<uint8_t>(FindRequest("del_event_get_raw")->code & 0xFF);
+        std::size_t handled = 0;
+        for (const auto& h : c.Journal()) handled += h.code == delGetRaw ? 1 : 0;
+        EXPECT_EQ(handled, cache ? 1u : 2u);
+    }
+}
+
 TEST(SimFrames, JournalHoldsHandledRequestsOnceWithTheirPayloads) {
     TSimController c(Config(TModelKind::Vi8, 1, 3));
     Ask(c, "get_shleif", {3});

@@ -70,6 +70,8 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         {"--pty", "/tmp/x", "--multicast", "235.1.1.1"},
         {"--ring", "1000", "--ring-start", "1000"}, {"--event-every", "-5"}, {"--event-every", "100000"},
         {"--eth-module", "wiz830"},
+        {"--lose", "read_key_next"},    {"--lose", "read_key_next:0"}, {"--lose", "no_such_command:1"},
+        {"--lose", "read_key_next:x"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -81,6 +83,25 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         TSimInfo info = TSimInfo::None;
         EXPECT_FALSE(ParseSimOptions({"--udp", "127.0.0.1:10235", arg, "--model", "vi9"}, e, info)) << arg;
         EXPECT_EQ(info, want) << arg;
+    }
+}
+
+TEST(SimOptions, ResendCacheAndLostAnswersReachEveryController) {
+    auto plain = Parse({"--count", "2"});
+    ASSERT_TRUE(plain);
+    for (const auto& c : plain->controllers) {
+        EXPECT_TRUE(c.resendCache);
+        EXPECT_TRUE(c.lostAnswers.empty());
+    }
+    auto o = Parse({"--count", "2", "--no-resend-cache", "--lose", "read_key_next:3", "--lose", "del_event_get_raw:1"});
+    ASSERT_TRUE(o);
+    ASSERT_EQ(o->controllers.size(), 2u);
+    for (const auto& c : o->controllers) {
+        EXPECT_FALSE(c.resendCache);
+        ASSERT_EQ(c.lostAnswers.size(), 2u);
+        EXPECT_EQ(c.lostAnswers[0].command, "read_key_next");
+        EXPECT_EQ(c.lostAnswers[0].nth, 3u);
+        EXPECT_EQ(c.lostAnswers[1].command, "del_event_get_raw");
     }
 }
 
@@ -293,7 +314,8 @@ TEST(SimOptions, HelpNamesEveryOptionAndTheEnvironment) {
     const std::string usage = SimUsage();
     for (const char* name : {"--udp", "--multicast", "--pty", "--baud", "--model", "--addr", "--count", "--keys",
                              "--events", "--ring", "--ring-start", "--event-every", "--old-firmware", "--seed", "--rc4", "--rc4-file", "--drop",
-                             "--corrupt", "--delay", "--eth-module", "--help", "ZELVARPROG_RC4", "qd243"})
+                             "--corrupt", "--delay", "--eth-module", "--help", "--no-resend-cache", "--lose",
+                             "ZELVARPROG_RC4", "qd243"})
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     // Every line fits a terminal.
     std::size_t start = 0;
