@@ -43,7 +43,10 @@ inline std::string RequestName(uint8_t code) {
         const auto request = qd::FindRequest(name);
         if (request && (request->code & 0xFF) == code) return name;
     }
-    return "?" + std::to_string(code);
+    // Appended, not "?" + std::to_string(...): g++ 12 at -O3 warns (-Wrestrict) on the latter.
+    std::string unknown = "?";
+    unknown += std::to_string(code);
+    return unknown;
 }
 
 inline TJournalEntry Req(const char* name, std::string payload = {}) { return {name, std::move(payload)}; }

@@ -294,7 +294,10 @@ TEST_F(EventsTab, TabSwitchInTheMiddleOfABurstSkipsNothing) {
 
 TEST_F(EventsTab, SilentControllerEndsTheChainWithATimeoutAndTheNextPollResumes) {
     StartSim(Config(200));
-    sim_.Run([](TSimServer& server) { server.Bus().SetFaults({0.0, 0.0, 3, false, 1}); });
+    // Slow enough answers that the burst is still running when the rows first show,
+    // however busy the machine: the window drives the chain, so a slow window slows
+    // the chain too.
+    sim_.Run([](TSimServer& server) { server.Bus().SetFaults({0.0, 0.0, 20, false, 1}); });
     app::TFormMain& form = OpenConnected();
     ShowEvents();
     ASSERT_TRUE(WaitUntil([&] { return Rows() >= 20; }, kLongMs));
