@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "app/form_main.h"
 #include "keyspage/key_dialogs.h"
@@ -51,16 +53,13 @@ protected:
     // A key row: validity, rights 1, 2, functions 1, 2 and options.
     void AddKey(const char* code, const char* from, const char* to, const char* r1, const char* r2, const char* f1,
                 const char* f2, const char* opt) {
+        const std::pair<int, const char*> cells[] = {
+            {qd::kcol::Code, code},     {qd::kcol::ValidFrom, from}, {qd::kcol::ValidTo, to},
+            {qd::kcol::Rights1, r1},    {qd::kcol::Rights2, r2},     {qd::kcol::Func1, f1},
+            {qd::kcol::Func2, f2},      {qd::kcol::Options, opt},    {qd::kcol::Sched1, "255"}};
         qd::TKeyRow row;
-        row[qd::kcol::Code] = code;
-        row[qd::kcol::ValidFrom] = from;
-        row[qd::kcol::ValidTo] = to;
-        row[qd::kcol::Rights1] = r1;
-        row[qd::kcol::Rights2] = r2;
-        row[qd::kcol::Func1] = f1;
-        row[qd::kcol::Func2] = f2;
-        row[qd::kcol::Options] = opt;
-        row[qd::kcol::Sched1] = "255";
+        // Moved in, not assigned from the C string: g++ 12 at -O3 warns (-Wrestrict) on that.
+        for (const auto& [col, text] : cells) row[static_cast<std::size_t>(col)] = std::string(text);
         Table().AppendRow(row);
     }
     std::string Cell(std::size_t dataRow, int col) { return std::string(Table().Cell(dataRow, col)); }
