@@ -130,10 +130,33 @@ struct TOptions {
                             QStringLiteral("Show this help, then exit.")};
 
     void AddTo(QCommandLineParser& parser) const {
+        // "-platform xcb" is the toolkit's option, not seven short ones of ours.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(QStringLiteral("ZelvarProg: настройка контроллеров QD"));
         parser.addOptions({configDir, demo, screenshots, version, help});
     }
 };
+
+// The toolkit's own options, which it takes from the command line itself.
+bool IsToolkitOption(const QString& name) {
+    static const QStringList kToolkit = {
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("reverse"),        QStringLiteral("session"),
+        QStringLiteral("style"),    QStringLiteral("stylesheet"),         QStringLiteral("widgetcount"),
+        QStringLiteral("display"),  QStringLiteral("geometry"),           QStringLiteral("name"),
+        QStringLiteral("title"),    QStringLiteral("visual"),             QStringLiteral("ncols"),
+        QStringLiteral("cmap"),     QStringLiteral("nograb"),             QStringLiteral("dograb"),
+        QStringLiteral("fontengine"), QStringLiteral("dialogs")};
+    return kToolkit.contains(name);
+}
+
+// Whether the toolkit will find a screen: without one it aborts with a message
+// about platform plugins that tells a user nothing.
+bool HasDisplay(const QStringList& args) {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || args.contains(QStringLiteral("-platform"))) return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
 
 }  // namespace
 
@@ -145,7 +168,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
         QCommandLineParser early;
         options.AddTo(early);
-        if (early.parse(args) && (early.isSet(options.version) || early.isSet(options.help))) {
+        if (!early.parse(args)) {
+            QStringList ours = early.unknownOptionNames();
+            ours.removeIf(IsToolkitOption);
+            if (!ours.isEmpty() || early.unknownOptionNames().isEmpty()) {
+                // One line and where to look, not the whole help.
+                std::fprintf(stderr, "zelvarprog: %s\nsee zelvarprog --help\n", qPrintable(early.errorText()));
+                return 2;
+            }
+        }
+        if (early.isSet(options.version) || early.isSet(options.help)) {
             if (early.isSet(options.help)) {
                 QCoreApplication core(argc, argv);
                 QCoreApplication::setApplicationName(QStringLiteral("zelvarprog"));
@@ -158,12 +190,19 @@ int main(int argc, char** argv) {
                     "QT_QPA_PLATFORM=offscreen runs without a display (screenshots).\n"
                     "Serial ports need membership in the dialout group:\n"
                     "sudo usermod -aG dialout $USER, then log in again.\n"
-                    "Exit status: 0 on a normal close, 1 when the demo or a screenshot fails or an option is wrong.\n",
+                    "Exit status: 0 on a normal close, 1 when there is no display or the demo or a screenshot\n"
+                    "fails, 2 when an option is wrong.\n",
                     stdout);
             } else {
                 std::printf("zelvarprog %s (built %s)\n", ZP_VERSION, ZP_BUILD_DATE);
             }
             return 0;
+        }
+        if (!HasDisplay(args)) {
+            std::fputs("zelvarprog: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);"
+                       " start it in a desktop session, or set QT_QPA_PLATFORM=offscreen for --screenshot-dir\n",
+                       stderr);
+            return 1;
         }
     }
 

@@ -143,6 +143,37 @@ TEST(RunPath, VersionAndHelpNeedNoDisplay) {
     }
 }
 
+// Before the toolkit starts: a wrong option gets one line and where to look
+// (exit 2); no display at all gets one line that says so (exit 1), not the
+// toolkit's abort; the toolkit's own options still pass.
+TEST(RunPath, WrongOptionsAndAMissingDisplayGetOneClearLine) {
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) noDisplay.remove(QString::fromLatin1(name));
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("--bogus")}, 2, "Unknown option 'bogus'"},
+        {{QStringLiteral("-x")}, 2, "see zelvarprog --help"},
+        {{QStringLiteral("--config-dir")}, 2, "see zelvarprog --help"},
+        {{}, 1, "no display"},
+        {{QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--demo")}, 1, "no display"},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        program.setProcessEnvironment(noDisplay);
+        program.start(QStringLiteral(ZP_BIN_DIR "/zelvarprog"), c.args);
+        ASSERT_TRUE(program.waitForFinished(15000)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
+        EXPECT_EQ(program.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+        EXPECT_LE(err.count(QLatin1Char('\n')), 2) << err.toStdString();
+        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    }
+}
+
 TEST(RunPath, SettingsFolderIsPortableOnlyBesideAWritableIni) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
