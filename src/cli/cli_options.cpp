@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli_text.h"
 #include "protocol/qd_cmdline.h"
@@ -275,6 +276,29 @@ TCliOptions ParseCliOptions(TCommandBit command, const TArgs& args) {
     return o;
 }
 
+namespace {
+
+// The words of `text` in lines of at most `width` columns (a longer word stands alone).
+std::vector<std::string> WrapWords(std::string_view text, std::size_t width) {
+    std::vector<std::string> lines(1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view word = text.substr(start, end - start);
+        std::string& line = lines.back();
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.emplace_back(word);
+        } else {
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string UsageText() {
     constexpr std::size_t kHelpColumn = 22;
     constexpr std::size_t kUsageWidth = 100;
@@ -308,19 +332,36 @@ std::string UsageText() {
             where += where.empty() ? "" : ", ";
             where += bit == kCmdQuery ? "LINE" : CommandName(bit);
         }
-        // The sub-commands go at the end of the line, or on the next one.
-        std::string line = head + std::string(row.help);
+        // The help in lines within the width, the sub-commands at the end of
+        // the last line, or on a line of their own.
+        const std::string indent(kHelpColumn, ' ');
+        std::string line = head;
+        bool first = true;
+        for (const std::string& part : WrapWords(row.help, kUsageWidth - kHelpColumn)) {
+            if (!first) {
+                out += line + "\n";
+                line = indent;
+            }
+            line += part;
+            first = false;
+        }
         const std::string tail = " [" + where + "]";
         if (line.size() + tail.size() > kUsageWidth)
-            line += "\n" + std::string(kHelpColumn, ' ') + tail.substr(1);
+            line += "\n" + indent + tail.substr(1);
         else
             line += tail;
         out += line + "\n";
     }
-    out += "environment:\n  ";
-    out += kRc4Environment;
-    out += "        the encryption table when neither --rc4 nor --rc4-file is given\n";
-    out += "  ZELVARPROG_D2XX_LIBRARY the FTDI D2XX library for --d2xx (default libftd2xx.so)\n";
+    const std::string d2xxVariable = "ZELVARPROG_D2XX_LIBRARY";
+    auto environment = [&](const std::string& name, const char* meaning) {
+        std::string line = "  ";
+        line += name;
+        line.resize(2 + d2xxVariable.size() + 2, ' ');
+        out += line + meaning + "\n";
+    };
+    out += "environment:\n";
+    environment(kRc4Environment, "the encryption table when neither --rc4 nor --rc4-file is given");
+    environment(d2xxVariable, "the FTDI D2XX library for --d2xx (default libftd2xx.so)");
     return out;
 }
 

@@ -9,9 +9,10 @@
 
 namespace cli {
 
+// One line that says what is wrong and where to look, not the whole help.
 int UsageError(const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "zelvarprog-cli: %s\n", message.c_str());
-    std::fputs(UsageText().c_str(), stderr);
+    std::fputs("see zelvarprog-cli --help\n", stderr);
     return 2;
 }
 

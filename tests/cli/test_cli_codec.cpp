@@ -1,6 +1,7 @@
 // zelvarprog-cli encode / decode, run as a program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -281,6 +282,26 @@ TEST(CliProgram, VersionAndHelpGoToStandardOutputWithStatus0) {
     for (const char* want : {"--version", "exit status", "ZELVARPROG_RC4", "ZELVARPROG_D2XX_LIBRARY"})
         EXPECT_NE(help.out.find(want), std::string::npos) << want;
     EXPECT_EQ(RunCli({}).status, 2) << "no arguments is a usage error";
+    // Fits a terminal of 100 columns, the environment list in one column.
+    std::size_t start = 0, envColumn = 0;
+    while (start < help.out.size()) {
+        const std::size_t end = std::min(help.out.find('\n', start), help.out.size());
+        const std::string line = help.out.substr(start, end - start);
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.rfind("  ZELVARPROG_", 0) == 0) {
+            const std::size_t column = line.find_first_not_of(' ', line.find(' ', 2));
+            if (envColumn == 0) envColumn = column;
+            EXPECT_EQ(column, envColumn) << line;
+        }
+        start = end + 1;
+    }
+    EXPECT_NE(envColumn, 0u);
+}
+
+TEST(CliProgram, AWrongOptionGetsOneLineAndWhereToLook) {
+    const CliResult r = RunCli({"--udp", "127.0.0.1", "--frobnicate", "get_version"}, true);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "zelvarprog-cli: unknown option \"--frobnicate\"\nsee zelvarprog-cli --help\n");
 }
 
 }  // namespace

@@ -148,7 +148,11 @@ TEST(SimProgram, BadOptionsGiveAMessageAndStatus2) {
     sim.start(kSim, {"--model", "vi9"});
     ASSERT_TRUE(sim.waitForFinished(5000));
     EXPECT_EQ(sim.exitCode(), 2);
-    EXPECT_TRUE(QString::fromUtf8(sim.readAllStandardError()).contains("unknown model \"vi9\""));
+    const QString err = QString::fromUtf8(sim.readAllStandardError());
+    EXPECT_TRUE(err.contains("unknown model \"vi9\"")) << err.toStdString();
+    // One line and where to look, not the whole help.
+    EXPECT_TRUE(err.endsWith("\nsee zelvarprog-sim --help\n")) << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 2) << err.toStdString();
 }
 
 TEST(SimProgram, VersionAndHelpExitWithStatus0) {

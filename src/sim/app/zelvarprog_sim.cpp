@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options) {
-        std::fprintf(stderr, "zelvarprog-sim: %s\n%s", error.c_str(), qd::sim::SimUsage().c_str());
+        // One line that says what is wrong and where to look, not the whole help.
+        std::fprintf(stderr, "zelvarprog-sim: %s\nsee zelvarprog-sim --help\n", error.c_str());
         return 2;
     }
 
