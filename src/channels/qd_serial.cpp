@@ -164,6 +164,8 @@ std::vector<TComPortItem> TSerialChannel::ListComPorts(const std::vector<std::st
     return items;
 }
 
+bool IsPermissionRefusal(int status) { return status == EACCES || status == EPERM; }
+
 void TSerialChannel::SetComParams(std::string_view port, int baud) {
     portName_ = std::string(port);
     baud_ = baud;

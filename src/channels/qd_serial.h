@@ -27,6 +27,14 @@ constexpr int kComAbsent = 2;
 constexpr int kComBusy = 5;
 constexpr int kDefaultBaud = 19200;
 
+// What a user refused a port for want of permission can do about it (the
+// command-line tool's words; the window has its own in Russian).
+inline constexpr const char* kSerialPermissionAdvice =
+    "no permission for the port: add the user to the dialout group (sudo usermod -aG dialout $USER) and log in "
+    "again";
+// Whether a port status is the system's refusal for want of permission.
+bool IsPermissionRefusal(int status);
+
 struct TComPortItem {
     std::string DisplayName;  // "ttyUSB0" or "ttyUSB0 (занят)"
     std::string Name;         // the name or path to open

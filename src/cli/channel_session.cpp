@@ -61,7 +61,16 @@ int TChannelSession::Run(const std::function<void()>& start) {
         engine_.SetEncryption(true);
     }
     engine_.SetChannel(channel_);
-    if (!engine_.OpenChannel(true, &why)) return Fail("cannot open the channel: " + Brief(why));
+    if (!engine_.OpenChannel(true, &why)) {
+        std::string message = "cannot open the channel: ";
+        message += Brief(why);
+        // As the window does: a port refused for want of permission says how to get it.
+        if (channel_ == &serial_ && qd::IsPermissionRefusal(serial_.LastStatus())) {
+            message += "\nzelvarprog-cli: ";
+            message += qd::kSerialPermissionAdvice;
+        }
+        return Fail(message);
+    }
 
     qd::TPollerThread poller(engine_);
     poller.Start();

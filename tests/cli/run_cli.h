@@ -21,8 +21,9 @@ inline std::string ShellQuote(const std::string& s) {
     return q + "'";
 }
 
-inline CliResult RunCli(const std::vector<std::string>& args, bool mergeErr = false) {
-    std::string cmd = ShellQuote(std::string(ZP_BIN_DIR) + "/zelvarprog-cli");
+// `prefix`: a command the program runs under (words of the shell, unquoted).
+inline CliResult RunCli(const std::vector<std::string>& args, bool mergeErr = false, const std::string& prefix = {}) {
+    std::string cmd = prefix + ShellQuote(std::string(ZP_BIN_DIR) + "/zelvarprog-cli");
     for (const auto& a : args) {
         cmd += ' ';
         cmd += ShellQuote(a);

@@ -1,7 +1,12 @@
 // zelvarprog-cli in query mode against a small controller on the loopback.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,6 +180,27 @@ TEST(CliQuery, AChannelThatCannotOpenIsAClearFailure) {
     const CliResult r = RunCli({"--serial", "/dev/zelvarprog-no-such-port", "get_version"}, true);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("отсутствует"), std::string::npos) << r.out;
+}
+
+// A port the system refuses for want of permission gets the refusal and, as in
+// the window, how to get the permission: played by an unprivileged user on a
+// file only root may open.
+TEST(CliQuery, APortRefusedForWantOfPermissionSaysHowToGetIt) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to play a user without the permission";
+    char dir[] = "/tmp/zp-perm-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chmod(dir, 0755), 0);
+    const std::string port = std::string(dir) + "/ttyRefused";
+    std::ofstream(port).put('\n');
+    ASSERT_EQ(chmod(port.c_str(), 0600), 0);
+    const CliResult r =
+        RunCli({"--serial", port, "get_version"}, true, "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    unlink(port.c_str());
+    rmdir(dir);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ошибка 13"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("dialout group (sudo usermod -aG dialout $USER)"), std::string::npos) << r.out;
 }
 
 TEST(CliQuery, UsageErrorsExitWith2) {
