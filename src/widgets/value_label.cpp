@@ -3,19 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
-#include <QTextDocument>
-#include <QTextDocumentFragment>
 
 namespace widgets {
 
 namespace {
-
-constexpr const char* kCaptionProperty = "zpValueCaption";
-
-QString ShownText(const QLabel* label) {
-    const QString text = label->text();
-    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-}
 
 class TValueLabelAccessible : public QAccessibleWidget {
 public:
@@ -23,10 +14,10 @@ public:
 
     QString text(QAccessible::Text t) const override {
         const auto* label = static_cast<const TValueLabel*>(widget());
-        const QString value = ShownText(label);
+        const QString value = label->text();
         switch (t) {
         case QAccessible::Name:
-            return ValueLabelName(label->property(kCaptionProperty).toString(), value);
+            return ValueLabelName(label->Caption(), value);
         case QAccessible::Value:
             return value;
         default:
@@ -55,7 +46,7 @@ void SetValueCaption(TValueLabel* label, const QString& caption) {
         return true;
     }();
     (void)installed;
-    label->setProperty(kCaptionProperty, caption);
+    label->caption_ = caption;
     // The name comes from the caption and the text shown; a fixed name would hide the value.
     label->setAccessibleName(QString());
 }

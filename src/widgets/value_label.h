@@ -16,10 +16,16 @@ class TValueLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
+
+    const QString& Caption() const { return caption_; }
+
+private:
+    friend void SetValueCaption(TValueLabel* label, const QString& caption);
+    QString caption_;
 };
 
 // Sets the caption `label` shows its value under (a trailing colon in the
-// caption is dropped).
+// caption is dropped from the name).
 void SetValueCaption(TValueLabel* label, const QString& caption);
 
 // The accessible name of a value label: "Адрес: 0001", or "Адрес" while empty.

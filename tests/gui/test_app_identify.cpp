@@ -26,8 +26,6 @@ namespace {
 
 using guitest::TWindowFixture;
 using guitest::ConnectWindow;
-using guitest::EngineIdle;
-using guitest::SimVersionCode;
 using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using qd::sim::TModelKind;

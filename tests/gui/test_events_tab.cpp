@@ -43,7 +43,6 @@ using guitest::RunEventsFor;
 using guitest::TWindowFixture;
 using guitest::ConnectWindow;
 using guitest::EngineIdle;
-using guitest::SimVersionCode;
 using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using qd::sim::TControllerConfig;

@@ -25,7 +25,6 @@ namespace {
 
 using guitest::ConnectWindow;
 using guitest::EngineIdle;
-using guitest::SimVersionCode;
 using guitest::StartSimUdp;
 using guitest::WaitUntil;
 using guitest::WhileModal;

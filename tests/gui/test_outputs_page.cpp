@@ -81,8 +81,7 @@ protected:
         ASSERT_NE(port, 0) << error;
         app::TFormMain& form = Open();
         ASSERT_TRUE(ConnectWindow(form, port, QStringLiteral("0001")));
-        uint16_t code = 0;
-        Sim([&](TSimController& c) { code = c.VersionCode(); });
+        uint16_t code = SimVersionCode(*sim_);
         if (model == TModelKind::AlarmOnly) code = 3;
         ASSERT_TRUE(WaitUntil([&] { return form.VersionCode() == code; }, kWaitMs));
         ASSERT_TRUE(Idle());
