@@ -1,6 +1,7 @@
 // Connecting and disconnecting the main window's channel.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -83,6 +84,25 @@ void TFormMain::Disconnect() {
     }
     ShowStatus(1, QStringLiteral("Отключено"));
     panel_->CB_QDType->setEnabled(true);
+}
+
+std::optional<qd::TUdpTarget> TFormMain::UdpTarget() const {
+    if (panel_->Kind() != qd::TChannelKind::Udp || !IsConnected()) return std::nullopt;
+    const QHostAddress address(panel_->CB_EditIPA->currentText().trimmed());
+    bool ok = false;
+    const uint16_t port = panel_->Edit_IPP->text().trimmed().toUShort(&ok);
+    if (address.protocol() != QAbstractSocket::IPv4Protocol || !ok) return std::nullopt;
+    return qd::TUdpTarget{address.toIPv4Address(), port};
+}
+
+// Not from inside the answer handler that asks for it: the engine is still
+// reporting that answer.
+void TFormMain::MoveUdpTarget(const qd::TUdpTarget& target) {
+    QTimer::singleShot(0, this, [this, target] {
+        if (destroying_ || panel_->Kind() != qd::TChannelKind::Udp) return;
+        panel_->CB_Connected->setChecked(false);  // disconnects
+        panel_->ConnectTo(QHostAddress(target.ip).toString(), QString::number(target.port));
+    });
 }
 
 }  // namespace app

@@ -249,6 +249,11 @@ void TFormMain::ShowQdMode(const QString& text) {
     panel_->Label_Mode->setVisible(true);
 }
 
+void TFormMain::DoorModeRead(int mode) {
+    statusPage_->ApplyDoorMode(mode);
+    settingsPage_->ApplyDoorMode(mode);
+}
+
 bool TFormMain::EncryptionOn() const { return panel_->EncryptionOn(); }
 
 void TFormMain::SetDialogService(std::unique_ptr<IDialogService> dialogs) {

@@ -105,6 +105,9 @@ public:
     void ClearEventList() override;
     void ApplyModel(uint16_t code, int doorConfig, bool fromTypeList) override;
     void ShowQdMode(const QString& text) override;
+    void DoorModeRead(int mode) override;
+    std::optional<qd::TUdpTarget> UdpTarget() const override;
+    void MoveUdpTarget(const qd::TUdpTarget& target) override;
     bool EncryptionOn() const override;
     IDialogService& Dialogs() override { return *dialogs_; }
     void ShowErrorBox(const QString& caption, const QString& text) override;

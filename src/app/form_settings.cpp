@@ -198,6 +198,12 @@ bool TFormMain::ApplySettings(const TSettingsFile& ini) {
     retrySetting_ = intIn("Retry", 0, std::numeric_limits<int>::max()).value_or(kDefaultRetries);
     engine_.SetRetries(std::min(retrySetting_, kMaxRetries));
     timeoutSetting_ = intIn("Timeout", 1, kMaxTimeoutMs).value_or(timeoutSetting_);
+    // Timeout is the general answer time-out, 100 ms unless a slow link needs
+    // more: a larger value is the floor of every command's time-out, so the
+    // short identification and search time-outs grow with it; 100 or less
+    // keeps each command's own.
+    const auto general = static_cast<int>(qd::TQDEngine::kDefaultAnswerTimeoutMs);
+    engine_.SetAnswerTimeoutFloorMs(timeoutSetting_ > general ? static_cast<uint64_t>(timeoutSetting_) : 0);
     if (const auto v = intValue("DescrAuto")) eventsPage_->SetDescrAuto(*v != 0);
     if (const auto v = intValue("DescrFor")) eventsPage_->SetDescrForTurn(*v != 0);
     if (const auto v = intValue("DecimalA485")) decimalA485_ = *v != 0;

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "app/dialog_service.h"
 #include "device/qd_model.h"
@@ -74,9 +75,20 @@ public:
     // a page: the same handling as on the search tab.
     virtual void IdentifyController(const qd::TQDDataArray& answer, int error) = 0;
     virtual void ShowQdMode(const QString& text) = 0;  // Label_QDMode, made visible
+    // The controller's operating mode was read: every page that lays out
+    // doors (the status tab's door rows, the door settings page) follows
+    // the door count of that mode.
+    virtual void DoorModeRead(int mode) = 0;
     // Label_QDTypeAA: the controller set the marker bit of its version code.
     virtual void ShowModelMarker(bool visible) = 0;
     virtual bool EncryptionOn() const = 0;
+
+    // The address the open UDP channel talks to; nothing for other channels
+    // or while disconnected.
+    virtual std::optional<qd::TUdpTarget> UdpTarget() const = 0;
+    // Reconnects the UDP channel to another address (a controller whose IP
+    // address was just changed), once the current answer has been handled.
+    virtual void MoveUdpTarget(const qd::TUdpTarget& target) = 0;
 
     // Message boxes, questions, file and date dialogs of this window.
     virtual IDialogService& Dialogs() = 0;

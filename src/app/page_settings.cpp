@@ -7,6 +7,7 @@
 #include "app/settings_pages.h"
 #include "protocol/qd_engine.h"
 #include "protocol/qd_errors.h"
+#include "settings/page_access.h"
 #include "settings/settings_editors.h"
 #include "settings/settings_subpage.h"
 #include "widgets/tab_sheets.h"
@@ -168,6 +169,12 @@ void TSettingsPage::IdentifyController(const qd::TQDDataArray& answer, int error
 }
 
 void TSettingsPage::ShowQdMode(const QString& text) { host_.ShowQdMode(text); }
+
+void TSettingsPage::DoorModeRead(int mode) { host_.DoorModeRead(mode); }
+
+void TSettingsPage::ApplyDoorMode(int mode) {
+    if (auto* doors = dynamic_cast<TAccessPage*>(PageByCode(3))) doors->ApplyMode(mode);
+}
 
 int TSettingsPage::PollInterval() const { return host_.PollInterval(); }
 

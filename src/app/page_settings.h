@@ -59,6 +59,8 @@ public:
     void PageShow() override;  // TabSheet_SettingsShow
     void HandleAnswer(const qd::TQueryDone& done) override;
     void RebuildForModel() override;
+    // A mode read elsewhere (the status tab): the door page follows it.
+    void ApplyDoorMode(int mode);
 
     // ---- ISettingsHost
     int Submit(std::string_view name, const std::vector<qd::TLooseValue>& args = {},
@@ -72,6 +74,7 @@ public:
     bool ModelChosenByHand() const override;
     void IdentifyController(const qd::TQDDataArray& answer, int error) override;
     void ShowQdMode(const QString& text) override;
+    void DoorModeRead(int mode) override;
     int PollInterval() const override;
     void SetPollInterval(int ms) override;
     bool IsConnected() const override;
@@ -81,6 +84,8 @@ public:
     void ShowErrorBox(const QString& caption, const QString& text) override;
     void ShowInformation(const QString& caption, const QString& text) override;
     bool AskYesNo(const QString& caption, const QString& text) override;
+    std::optional<qd::TUdpTarget> UdpTarget() const override { return host_.UdpTarget(); }
+    void MoveUdpTarget(const qd::TUdpTarget& target) override { host_.MoveUdpTarget(target); }
     TSettingsEditors& Editors() override { return *editors_; }
 
 public slots:

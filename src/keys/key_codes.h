@@ -59,7 +59,7 @@ std::size_t ReverseKeyCodes(TKeyTable& table);
 void ApplyDefaultParams(TKeyTable& table, std::size_t row);
 
 // A key added with the "+" button; `index` is the number of data rows before it.
-TKeyRow MakeNewKeyRow(uint32_t index);
+TKeyRow MakeNewKeyRow(uint32_t index, const TLogFn& log = {});
 
 // A key taken from the desktop reader: the number as read and the code made
 // from it (or whatever code text the dialog shows).

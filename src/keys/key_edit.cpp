@@ -69,6 +69,7 @@ void ApplyKeyEdit(TKeyTable& table, TKeyRange range, const TKeyEditState& state)
         if (!state.startText.empty()) table.SetCell(r, kcol::ValidFrom, state.startText);
         if (!state.endText.empty()) table.SetCell(r, kcol::ValidTo, state.endText);
         for (int v = 0; v < kevCount; ++v) {
+            if (!state.edited[static_cast<std::size_t>(v)]) continue;
             const int col = kKeyEditColumns[v];
             const int value =
                 several ? (CellNumber(table.Cell(r, col)) & state.keep[v]) | state.set[v] : state.values[v];

@@ -44,6 +44,9 @@ struct TKeyEditState {
     std::array<int, kevCount> differs{};  // bits not equal over the selected keys
     std::array<int, kevCount> set{};      // several keys: bits to set
     std::array<int, kevCount> keep{255, 255, 255, 255, 255};  // several keys: bits kept
+    // Values the edit writes; the cells of the others stay exactly as they
+    // are (a QD2.43 row has no rights or options: those cells hold a blank).
+    std::array<bool, kevCount> edited{true, true, true, true, true};
 
     bool SeveralKeys() const { return !keyText.empty() && keyText.front() == '\n'; }
 };
@@ -59,8 +62,9 @@ int CellNumber(std::string_view cell);
 std::optional<TKeyEditState> MakeKeyEditState(const TKeyTable& table, TKeyRange range);
 
 // Writes an accepted edit into the rows: one row takes the values, several
-// rows take (old and keep) or set; a validity text is written only when it is
-// not empty. One change notice; nothing is recounted.
+// rows take (old and keep) or set; values not marked edited are not touched,
+// and a validity text is written only when it is not empty. One change
+// notice; nothing is recounted.
 void ApplyKeyEdit(TKeyTable& table, TKeyRange range, const TKeyEditState& state);
 
 // ---- Validity texts ------------------------------------------------------------

@@ -43,8 +43,8 @@ std::string TrimReaderLine(std::string_view text) {
     return std::string(text);
 }
 
-std::string ReaderCodeText(std::string_view line) {
-    const auto code = MakeReaderCode(line);
+std::string ReaderCodeText(std::string_view line, const TLogFn& log) {
+    const auto code = MakeReaderCode(line, log);
     return code ? Int64ToHex16(*code) : std::string("?");
 }
 

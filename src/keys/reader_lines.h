@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/qd_com.h"  // TLogFn
+
 namespace qd {
 
 class TReaderLineSplitter {
@@ -35,7 +37,8 @@ std::string TrimReaderLine(std::string_view text);
 
 // The "Код QD" text of a reader line: the 16 digits of the reader's key code,
 // or "?" when the line is not a hexadecimal number.
-std::string ReaderCodeText(std::string_view line);
+// The checksums it computes go to `log` when given.
+std::string ReaderCodeText(std::string_view line, const TLogFn& log = {});
 
 // Whether `line` is among `numbers`, compared without regard to letter case.
 bool ContainsNumberNoCase(const std::vector<std::string>& numbers, std::string_view line);

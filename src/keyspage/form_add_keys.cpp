@@ -330,8 +330,10 @@ void TFormAddKeys::ReaderLine(const std::string& line) {
     for (int row = 1; row < SG_NewKeys->RowCount(); ++row)
         listed.push_back(SG_NewKeys->Cell(kColNumber, row).toStdString());
     if (qd::ContainsNumberNoCase(listed, line)) return;
-    SG_NewKeys->AppendRow({QString(), QString::fromStdString(line), QString::fromStdString(qd::ReaderCodeText(line)),
-                           QString()});
+    // The checksums of the code made go to the debug log.
+    const std::string code =
+        qd::ReaderCodeText(line, [this](const std::string& text) { DebugLog(QString::fromStdString(text)); });
+    SG_NewKeys->AppendRow({QString(), QString::fromStdString(line), QString::fromStdString(code), QString()});
 }
 
 // ---- Buttons ---------------------------------------------------------------------------

@@ -190,6 +190,8 @@ std::array<QCheckBox*, 6> TForm_EditKeys::OptionBoxes() const {
 
 bool TForm_EditKeys::LoopOnlyLayout() const { return host_.Model().Caps(0) == 0; }
 
+bool TForm_EditKeys::FunctionsOnlyLayout() const { return host_.Model().IsQD243(); }
+
 bool TForm_EditKeys::EditKeys(qd::TKeyTable& table, qd::TKeyRange range) {
     auto made = qd::MakeKeyEditState(table, range);
     if (!made) return false;
@@ -208,17 +210,22 @@ void TForm_EditKeys::showEvent(QShowEvent* event) {
 void TForm_EditKeys::FormShow() {
     const bool several = state.SeveralKeys();
     const bool loopOnly = LoopOnlyLayout();
+    const bool functionsOnly = FunctionsOnlyLayout();
     Panel_Key->setText(QString::fromStdString(several ? state.keyText.substr(1) : state.keyText));
 
     // Validity lines.
     for (QCheckBox* use : {CB_UseDT1, CB_UseDT2}) {
-        use->setVisible(several);
+        use->setVisible(several && !functionsOnly);
         use->setChecked(false);
     }
     for (QWidget* w : {static_cast<QWidget*>(MaskEdit_Date1), static_cast<QWidget*>(MaskEdit_Time1),
                        static_cast<QWidget*>(Btn_DT_Beg), static_cast<QWidget*>(MaskEdit_Date2),
-                       static_cast<QWidget*>(MaskEdit_Time2), static_cast<QWidget*>(Btn_DT_End)})
+                       static_cast<QWidget*>(MaskEdit_Time2), static_cast<QWidget*>(Btn_DT_End)}) {
         w->setEnabled(!several);
+        w->setVisible(!functionsOnly);
+    }
+    Label2->setVisible(!functionsOnly);
+    Label3->setVisible(!functionsOnly);
     const std::array<const std::string*, 2> texts = {&state.startText, &state.endText};
     const std::array<QLineEdit*, 2> dateEdits = {MaskEdit_Date1, MaskEdit_Date2};
     const std::array<QLineEdit*, 2> timeEdits = {MaskEdit_Time1, MaskEdit_Time2};
@@ -235,6 +242,8 @@ void TForm_EditKeys::FormShow() {
     // Layout.
     for (QGroupBox* g : {GB_RZ[0], GB_RZ[1], GB_RSh[1], GB_F[0], GB_F[1], GB_Flags}) g->setVisible(!loopOnly);
     GB_RSh[0]->setVisible(true);
+    if (functionsOnly)
+        for (QGroupBox* g : {GB_RZ[0], GB_RZ[1], GB_RSh[0], GB_RSh[1], GB_Flags}) g->setVisible(false);
     GB_RSh[0]->setTitle(loopOnly ? QString::fromUtf8(kLoopCaptionOnly)
                                  : QStringLiteral("Права 1го канала на шлейфы (постановка+снятие)"));
 
@@ -320,7 +329,8 @@ bool TForm_EditKeys::ReadValidity(int line, std::string& text) {
 
 bool TForm_EditKeys::FormClose() {
     std::string start, end;
-    if (!ReadValidity(0, start) || !ReadValidity(1, end)) return false;
+    const bool functionsOnly = FunctionsOnlyLayout();
+    if (!functionsOnly && (!ReadValidity(0, start) || !ReadValidity(1, end))) return false;
     state.startText = start;
     state.endText = end;
 
@@ -348,6 +358,11 @@ bool TForm_EditKeys::FormClose() {
 
     // A grey loop-rights flag: the keys differ in what their rights bits
     // mean, so no group of boxes stands for all of them and the rights stay.
+    if (functionsOnly) {
+        // Rights and options do not exist in this record: their cells stay.
+        for (int i : {qd::kevRights1, qd::kevRights2, qd::kevOptions}) state.edited[static_cast<std::size_t>(i)] = false;
+        return true;
+    }
     const bool rightsUnknown = !loopOnly && CB_FlagShleifs->checkState() == Qt::PartiallyChecked;
     const bool loopRights = loopOnly || CB_FlagShleifs->checkState() == Qt::Checked;
     static constexpr std::array<int, 8> kLoopBits = {1, 2, 4, 8, 16, 32, 64, 128};
@@ -413,7 +428,7 @@ void TForm_EditKeys::Btn_DT_BegClick() { PickDate(0); }
 void TForm_EditKeys::Btn_DT_EndClick() { PickDate(1); }
 
 void TForm_EditKeys::CB_FlagShleifsChange() {
-    if (LoopOnlyLayout()) return;
+    if (LoopOnlyLayout() || FunctionsOnlyLayout()) return;
     const bool loops = CB_FlagShleifs->checkState() == Qt::Checked;
     for (int ch = 0; ch < 2; ++ch) {
         GB_RZ[ch]->setVisible(!loops);

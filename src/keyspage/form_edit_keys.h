@@ -1,6 +1,7 @@
 // TForm_EditKeys "Редактирование ключа": the validity window, rights,
 // functions and options of one key or of several selected keys at once, with
-// check boxes instead of numbers. With several keys a box shows the grey
+// check boxes instead of numbers. For a QD2.43, whose key record has no
+// validity, rights or options, it edits the functions alone. With several keys a box shows the grey
 // (partially checked) state where the keys differ, and only the boxes the
 // user sets checked or unchecked change those keys.
 //
@@ -95,6 +96,9 @@ protected:
 private:
     bool FormClose();
     bool LoopOnlyLayout() const;
+    // A QD2.43's key record holds only the two function bytes (and time
+    // zones, which are not edited here): only the function groups show.
+    bool FunctionsOnlyLayout() const;
     std::array<QCheckBox*, 6> OptionBoxes() const;
     void UseLineChange(int line);
     void FuncOnlyOpenChange(int channel);

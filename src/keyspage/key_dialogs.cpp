@@ -36,8 +36,6 @@ std::optional<qd::TKeyRange> TKeyDialogs::EditRange(int gridRow) const {
 }
 
 void TKeyDialogs::OpenEditor(int gridRow) {
-    // The QD2.43's key record has no rights, functions or options to edit.
-    if (form_.Model().IsQD243()) return;
     const auto range = EditRange(gridRow);
     if (!range) return;
     widgets::TStringGrid* grid = form_.KeysPage()->SG_Keys;

@@ -377,7 +377,9 @@ void TKeysPage::StaticText_KeysCountDblClick() { StaticText_KeysCountClick(); }
 // ---- List operations ------------------------------------------------------------------
 
 void TKeysPage::Btn_KeysNewClick() {
-    table_.AppendRow(qd::MakeNewKeyRow(static_cast<uint32_t>(table_.RowCount())));
+    // The parity of the code made goes to the debug log, as every code the program makes.
+    table_.AppendRow(qd::MakeNewKeyRow(static_cast<uint32_t>(table_.RowCount()),
+                                       [this](const std::string& line) { host_.DebugLog(QString::fromStdString(line)); }));
     RefreshList();
 }
 

@@ -13,6 +13,13 @@ namespace qd {
 // Channel kinds as the settings file stores them.
 enum class TChannelKind : int { Serial = 1, Udp = 2, Tcp = 3, D2xx = 4 };
 
+// Where a UDP channel sends: an IPv4 address (host order) and a port.
+struct TUdpTarget {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    bool operator==(const TUdpTarget&) const = default;
+};
+
 class IChannel {
 public:
     virtual ~IChannel() = default;

@@ -213,6 +213,13 @@ constexpr std::array<TQDAnswerFormat, kAnswerTableSize> kAnswerTable{{
 static_assert(!kRequestTable.back().name.empty() && !kAnswerTable.back().name.empty(),
               "every table row is filled in");
 
+// Answers longer than the table knows: a controller in its four-door mode
+// reports one group per door in "get_status_doors".
+constexpr TQDAnswerFormat kWiderAnswers[] = {
+    {"get_status_doors", 9, "(bbb)(bbb)(bbb)"},
+    {"get_status_doors", 12, "(bbb)(bbb)(bbb)(bbb)"},
+};
+
 struct TErrorText {
     int code;
     std::string_view name;
@@ -263,6 +270,8 @@ std::optional<TQDRequestFormat> FindRequest(std::string_view name) {
 std::optional<std::string_view> FindAnswerFormat(std::string_view name, int32_t length) {
     for (const auto& row : kAnswerTable)
         if (row.name == name && (row.length <= 0 || row.length == length)) return row.format;
+    for (const auto& row : kWiderAnswers)
+        if (row.name == name && row.length == length) return row.format;
     return std::nullopt;
 }
 

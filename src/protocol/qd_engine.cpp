@@ -127,7 +127,7 @@ uint64_t TQDEngine::AnswerTimeoutMs(std::string_view cmd) {
     };
     for (const TRow& row : kTimeouts)
         if (row.name == cmd) return row.ms;
-    return 100;
+    return kDefaultAnswerTimeoutMs;
 }
 
 void TQDEngine::SetSequenceSource(TSequenceSource source) {
@@ -274,7 +274,7 @@ int TQDEngine::StartQuery(TQDQuery q) {
     if (q.CmdName.empty() || !ChannelOpen()) return qderr_OK;
     StopTransfer();
     current_ = TExchange{q.Address, q.CmdName, q.Group, q.QueryText, q.Args, q.Tags};
-    timeoutMs_ = AnswerTimeoutMs(q.CmdName);
+    timeoutMs_ = std::max(AnswerTimeoutMs(q.CmdName), timeoutFloorMs_);
     if (IsTransfer(q.CmdName)) return StartTransfer(q);
 
     const int error = SendFrame(q.Address, q.Code, q.Payload);

@@ -123,6 +123,12 @@ public:
     int Retries() const { return retries_; }
     void SetRetries(int retries) { retries_ = retries < 0 ? 0 : retries; }
 
+    // The shortest answer time-out of any command, for slow links (radio or
+    // cellular gateways): a command whose own time-out is shorter waits this
+    // long instead. 0 keeps every command's own time-out.
+    uint64_t AnswerTimeoutFloorMs() const { return timeoutFloorMs_; }
+    void SetAnswerTimeoutFloorMs(uint64_t ms) { timeoutFloorMs_ = ms; }
+
     // Requests are encrypted while the switch is on and a table is set;
     // answers marked as encrypted are read whenever a table is set.
     void SetEncryption(bool on) { encrypt_ = on; }
@@ -191,6 +197,8 @@ public:
 
     // The answer time-out of a command in milliseconds.
     static uint64_t AnswerTimeoutMs(std::string_view cmdName);
+    // The time-out of every command the table above does not name.
+    static constexpr uint64_t kDefaultAnswerTimeoutMs = 100;
 
 private:
     struct TExchange {
@@ -249,6 +257,7 @@ private:
     TExchange current_;
     uint8_t busy_ = 0;  // command code of the exchange in progress, 0 when idle
     uint64_t timeoutMs_ = 100;
+    uint64_t timeoutFloorMs_ = 0;
     int retryCount_ = 0;
     uint8_t sequence_ = 0;
     std::string txBuffer_;

@@ -93,6 +93,15 @@ std::variant<std::vector<uint64_t>, TEthError> EthWriteArgs(const TEthForm& form
     return args;
 }
 
+std::optional<qd::TUdpTarget> MovedTarget(const qd::TUdpTarget& channel, uint32_t readIp,
+                                          std::optional<uint16_t> readPort, uint32_t newIp, uint16_t newPort) {
+    if (channel.ip != readIp) return std::nullopt;
+    qd::TUdpTarget moved{newIp, channel.port};
+    if (readPort && *readPort == channel.port) moved.port = newPort;
+    if (moved == channel) return std::nullopt;
+    return moved;
+}
+
 TEthShown EthShown(const qd::TQDDataArray& a) {
     TEthShown shown;
     if (a.size() > 4) {

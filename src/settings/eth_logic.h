@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/qd_channel.h"
 #include "protocol/qd_data.h"
 
 namespace app::eth {
@@ -42,6 +43,14 @@ struct TEthError {
 // order MAC, IP, mask, gateway, group, port.
 std::variant<std::vector<uint64_t>, TEthError> EthWriteArgs(const TEthForm& form);
 QString AddressError(const QString& text);  // Ошибка в адресе "…"
+
+// After a successful write: where the controller the UDP channel talks to now
+// answers, when the write moved it. The channel is that controller's only
+// when it sends to the address the controller reported (`readIp`, and for the
+// port `readPort`); a gateway or a group keeps its own address. Nothing when
+// nothing moved.
+std::optional<qd::TUdpTarget> MovedTarget(const qd::TUdpTarget& channel, uint32_t readIp,
+                                          std::optional<uint16_t> readPort, uint32_t newIp, uint16_t newPort);
 
 // What a get_ETH_settings answer shows; the parts it does not hold stay unset.
 struct TEthShown {

@@ -156,14 +156,38 @@ bool TEthernetPage::OwnsCommand(std::string_view name) const {
 
 void TEthernetPage::HandleAnswer(const qd::TQueryDone& done) {
     if (done.CmdName == "set_ETH_settings") {
-        if (done.ErrorCode == 0) host_.Submit("get_ETH_settings");
+        if (done.ErrorCode == 0 && !OfferToFollowTheController(done)) host_.Submit("get_ETH_settings");
     } else if (done.CmdName == "get_ETH_settings") {
         ShowEthAnswer(done);
     }
 }
 
+bool TEthernetPage::OfferToFollowTheController(const qd::TQueryDone& done) {
+    const std::optional<qd::TUdpTarget> channel = host_.UdpTarget();
+    if (!channel || !readIp_ || done.Args.size() < 7) return false;
+    const auto newIp = static_cast<uint32_t>(done.Args[2].Value);
+    const auto newPort = static_cast<uint16_t>(done.Args[6].Value);
+    const auto moved = eth::MovedTarget(*channel, *readIp_, readPort_, newIp, newPort);
+    if (!moved) return false;
+    const QString where = QStringLiteral("%1:%2").arg(eth::FormatIp(moved->ip)).arg(moved->port);
+    readIp_.reset();
+    readPort_.reset();
+    if (!host_.AskYesNo(QStringLiteral("Настройки Ethernet"),
+                        QStringLiteral("Контроллер теперь отвечает по адресу %1.\n"
+                                       "Переключить канал на этот адрес?")
+                            .arg(where))) {
+        host_.ShowStatus(2, QStringLiteral("Контроллер теперь отвечает по адресу %1").arg(where));
+        return true;
+    }
+    // Connecting shows the page again, which reads it from the new address.
+    host_.MoveUdpTarget(*moved);
+    return true;
+}
+
 void TEthernetPage::ShowEthAnswer(const qd::TQueryDone& done) {
     if (done.ErrorCode != 0) return;
+    if (done.Answer.size() > 4) readIp_ = static_cast<uint32_t>(done.Answer[2].Value);
+    if (done.Answer.size() > 7) readPort_ = static_cast<uint16_t>(done.Answer[6].Value);
     const eth::TEthShown shown = eth::EthShown(done.Answer);
     if (shown.mac) {
         PanelSettingsEth_MAC->setText(*shown.mac);

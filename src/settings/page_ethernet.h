@@ -69,11 +69,18 @@ protected:
 
 private:
     void ShowEthAnswer(const qd::TQueryDone& done);
+    // A write that moved the controller this channel talks to: the user is
+    // told and may move the channel with it. True when it moved (nothing
+    // more to send on the old address).
+    bool OfferToFollowTheController(const qd::TQueryDone& done);
     void ShowModuleLabels();
     void RunUtility(int tool, QPushButton* button);
 
     bool moduleFlag_ = false;  // bit 3 of the last answer
     uint16_t moduleBits_ = 0;
+    // The controller's own address and port as last read.
+    std::optional<uint32_t> readIp_;
+    std::optional<uint16_t> readPort_;
     QPointer<TFormNetDiag> lastDiag_;
 };
 

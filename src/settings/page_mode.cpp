@@ -80,7 +80,7 @@ void TModePage::ShowModeAnswer(const qd::TQueryDone& done) {
     if (done.ErrorCode != 0 || done.Answer.size() != 1) return;
     const int mode = static_cast<int>(done.Answer.front().Value & 0xFF);
     host_.ShowQdMode(access::ModeLabel(mode));
-    access_.ApplyMode(mode);
+    host_.DoorModeRead(mode);
     if (!done.Tags.empty()) {
         access_.ReadDoorsAndPriorities(static_cast<int>(done.Tags.front().Value & 0xFF));
         return;

@@ -6,10 +6,12 @@
 
 #include <QString>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "device/qd_model.h"
+#include "protocol/qd_channel.h"
 #include "protocol/qd_data.h"
 
 namespace app {
@@ -43,6 +45,9 @@ public:
     virtual void IdentifyController(const qd::TQDDataArray& answer, int error) = 0;
     // Label_QDMode, made visible.
     virtual void ShowQdMode(const QString& text) = 0;
+    // The controller's operating mode was read: the door page and the status
+    // tab follow its door count.
+    virtual void DoorModeRead(int mode) = 0;
 
     // The poll timer Timer1 (milliseconds).
     virtual int PollInterval() const = 0;
@@ -56,6 +61,12 @@ public:
     virtual void ShowErrorBox(const QString& caption, const QString& text) = 0;
     virtual void ShowInformation(const QString& caption, const QString& text) = 0;
     virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
+
+    // The address the open UDP channel talks to (nothing for other channels),
+    // and moving it to another address (the window reconnects once the
+    // current answer has been handled).
+    virtual std::optional<qd::TUdpTarget> UdpTarget() const = 0;
+    virtual void MoveUdpTarget(const qd::TUdpTarget& target) = 0;
 
     // The outputs grid asks for a repaint that the poll runs when the line is idle.
     virtual void RequestOutputsRefresh() = 0;

@@ -222,7 +222,7 @@ TSimController::TReply TSimController::OnZoneRstAlarm(const TRequest& r) {
 
 TSimController::TReply TSimController::OnStatusDoors(const TRequest& r) {
     if (!r.payload.empty()) return Nack(3);
-    const int doors = std::min(DoorCount(), 2);
+    const int doors = std::min(DoorCount(), std::clamp(config_.statusDoors, 1, 4));
     if (doors == 0) return Nack(2);
     std::string p;
     for (int d = 0; d < doors; ++d) {

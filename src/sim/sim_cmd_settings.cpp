@@ -202,7 +202,9 @@ TSimController::TReply TSimController::OnSetMode(const TRequest& r) {
     if (r.payload.size() != 2) return Nack(3);
     const uint8_t mode = ByteAt(r.payload, 0);
     const uint8_t reset = ByteAt(r.payload, 1);
-    if (std::find(modes.begin(), modes.end(), mode) == modes.end() || (reset != 0 && reset != 255)) return Nack(3);
+    const bool known = std::find(modes.begin(), modes.end(), mode) != modes.end() ||
+                       (mode == 6 && config_.fourDoorMode && FourDoorModeAllowed());
+    if (!known || (reset != 0 && reset != 255)) return Nack(3);
     if (AnyLoopArmed()) return Nack(6);
     const uint8_t old = settings_.mode;
     settings_.mode = mode;

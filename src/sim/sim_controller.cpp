@@ -41,6 +41,7 @@ TSimController::TSimController(const TControllerConfig& config)
     BuildHandlers();
     FactorySettings();
     settings_ = factory_;
+    if (config_.fourDoorMode && FourDoorModeAllowed()) settings_.mode = 6;
     InitReaderWiring();
     for (int i = 0; i < 8; ++i) loops_[static_cast<std::size_t>(i)].guard = LoopUsed(i + 1) ? 0 : 192;
     const int open = config.openLoops >= 0 ? config.openLoops : (spec_.loops > 0 ? 1 << (spec_.loops - 1) : 0);
@@ -339,6 +340,10 @@ void TSimController::AddEvent(uint64_t nowMs, uint8_t code, uint8_t n, uint8_t c
 }
 
 int TSimController::DoorCount() const { return DoorsInMode(spec_, settings_.mode); }
+
+bool TSimController::FourDoorModeAllowed() const {
+    return spec_.fixedDoors == -1 && spec_.kind != TModelKind::Vi8FourReaders && spec_.kind != TModelKind::Qd243;
+}
 
 bool TSimController::AnyLoopArmed() const {
     for (const auto& l : loops_)

@@ -82,6 +82,12 @@ struct TControllerConfig {
     // from memory without doing the work again. false: every frame is
     // executed, so a repeated read_key_next or del_event_get_raw moves on.
     bool resendCache = true;
+    // The four-door mode (mode 6) of the models whose door count the mode
+    // sets: accepted by set_mode, and the mode at start.
+    bool fourDoorMode = false;
+    // Doors reported by get_status_doors at most (2: only the one- and
+    // two-door answers, as some firmware gives in a four-door mode).
+    int statusDoors = 4;
 };
 
 struct TSimAnswer {
@@ -284,6 +290,7 @@ private:
     void PrefillEvents(uint32_t count);
     void ResizeMemory();
     int DoorCount() const;
+    bool FourDoorModeAllowed() const;
     bool AnyLoopArmed() const;
     uint8_t StatusByte() const;
     uint64_t RandomKey();

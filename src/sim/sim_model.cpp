@@ -58,6 +58,7 @@ int DoorsInMode(const TModelSpec& spec, uint8_t mode) {
     switch (mode) {
     case 1: return 1;
     case 3: return 1;  // a turnstile: one passage with two directions
+    case 6: return 4;
     default: return 2;
     }
 }

@@ -114,6 +114,8 @@ struct TParse {
     std::vector<TNackRule> nacks;
     std::vector<TLostAnswerRule> lostAnswers;  // --lose
     bool resendCache = true;                   // --no-resend-cache
+    bool fourDoorMode = false;                 // --four-door-mode
+    uint32_t statusDoors = 4;                  // --status-doors
     TQd243Guards guards;
     int openLoops = -1;        // --open-loops
     bool adcNoise = true;      // --fixed-adc
@@ -393,6 +395,17 @@ const TOption kOptions[] = {
          p.resendCache = false;
          return true;
      }},
+    {"--four-door-mode", "", "", "run in the four-door mode (mode 6; VI8, QD6, DI4, QD2), which\n"
+                                 "set_mode then also accepts",
+     [](TParse& p, const TOption&, const std::string&) {
+         p.fourDoorMode = true;
+         return true;
+     }},
+    {"--status-doors", "", "N", "get_status_doors reports at most N doors (1-4, default 4)",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         return (WantNumber(p, opt, v, p.statusDoors) && p.statusDoors >= 1 && p.statusDoors <= 4) ||
+                Fail(p, std::string(opt.name) + " wants 1 to 4, got " + Quote(v));
+     }},
     {"--qd243-erase-guard", "", "G", "G: two words and a byte a QD2.43 wants before erasing its keys\n"
                                          "(hexadecimal, as the program's setting QD243EraseGuard)",
      [](TParse& p, const TOption& opt, const std::string& v) {
@@ -645,6 +658,8 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.nacks = p.nacks;
             c.lostAnswers = p.lostAnswers;
             c.resendCache = p.resendCache;
+            c.fourDoorMode = p.fourDoorMode;
+            c.statusDoors = static_cast<int>(p.statusDoors);
             c.guards = p.guards;
             c.events = p.events;
             c.eventCapacity = p.ring;

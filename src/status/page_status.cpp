@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/main_host.h"
+#include "settings/access_logic.h"
 #include "device/qd_model.h"
 #include "widgets/design_metrics.h"
 #include "widgets/string_grid.h"
@@ -294,10 +295,27 @@ void TStatusPage::TitleReaderRow(int row) {
     SG_ReadersSt->SetCell(readerName, row, QStringLiteral("Считыватель %1").arg(row));
 }
 
+void TStatusPage::ConnectionChanged(bool) { doorModeAsked_ = false; }
+
+// The rows follow the door count of the mode unless the model fixes it.
+void TStatusPage::ApplyDoorMode(int mode) {
+    const qd::TCurrentModel& model = host_.Model();
+    const int fixed = model.Caps(qd::cap_DoorCount);
+    const auto count = access::DoorCountOfMode(mode);
+    if (!count || model.Caps(qd::cap_AccessDirections) == 0 || fixed == 1 || fixed == 2) return;
+    const int doors = std::clamp(count->doors, 1, kMaxDoors);
+    if (doors == SG_AccessSt->DataRowCount()) return;
+    SG_AccessSt->SetRowCount(doors + 1);
+    for (int d = 1; d <= doors; ++d)
+        if (SG_AccessSt->Cell(doorIn, d).isEmpty()) TitleDoorRow(d);
+    FitGridHeight(SG_AccessSt, 0);
+}
+
 // A model change resets the rows (and with them every data cell) and lays the
 // grids out from the capabilities.
 void TStatusPage::RebuildForModel() {
     const qd::TCurrentModel& model = host_.Model();
+    doorModeAsked_ = false;
     const bool qd243 = model.Caps(qd::cap_Family) == -2;
     ClearControllerValues();
 

@@ -44,6 +44,11 @@ public:
     void PageHide() override;
     void HandleAnswer(const qd::TQueryDone& done) override;
     void RebuildForModel() override;
+    void ConnectionChanged(bool connected) override;
+
+    // The controller's operating mode became known: one door row per door
+    // of that mode.
+    void ApplyDoorMode(int mode);
 
     // Begins an update from a firmware source (a file name or a firmware
     // text), after the image was checked. False when it did not start.
@@ -121,12 +126,18 @@ private:
     bool CheckFirmwareImage(const QString& source);
     void SetClock(uint32_t devTime);
 
+    // Door rows at most: the four-door mode.
+    static constexpr int kMaxDoors = 4;
+
     bool firmwareUpdating_ = false;
     bool valuesShown_ = false;  // a controller's answers are on screen (cleared at a model change)
     QString firmwareSource_;
     QString firmwareFolder_;  // where the file dialog opens; kept for this run only
     bool clockBoxShown_ = false;  // the box about a bad clock text is up
     int loopRows_ = 0;        // loops of the current model
+    // The mode of a controller whose door count it sets was asked for since
+    // the connection or the model last changed.
+    bool doorModeAsked_ = false;
     int armMinHeight_ = 216, zonesMinHeight_ = 80, readersMinHeight_ = 115;
 };
 

@@ -59,7 +59,7 @@ void TStatusPage::SG_ZonesStHeaderClick(int col, int row) {
 }
 
 void TStatusPage::SG_AccessStHeaderClick(int col, int row) {
-    if (row < 1 || row > 2 || row >= SG_AccessSt->RowCount()) return;
+    if (row < 1 || row > kMaxDoors || row >= SG_AccessSt->RowCount()) return;
     const int32_t door = row;
     if (col >= doorNormal && col <= doorFree) {
         Submit("set_door_mode", qd::MakeData({door, int32_t{col - doorNormal}}));

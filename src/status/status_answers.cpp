@@ -52,6 +52,7 @@ void TStatusPage::HandleAnswer(const qd::TQueryDone& done) {
     else if (cmd == "get_reader_st") OnReader(done);
     else if (cmd == "get_st_zones") OnZones(done);
     else if (cmd == "get_status_doors") OnDoors(done);
+    else if (cmd == "get_mode" && done.Answer.size() == 1) host_.DoorModeRead(static_cast<int>(done.Answer[0].Value & 0xFF));
     else if (cmd == "QD243_get_version") OnQD243Version(done);
     else if (cmd == "QD243_get_time") Panel_QDDateTime->setText(Q(qd::QD243ClockText(done.Answer)));
     else if (cmd == "QD243_get_mode" && done.Answer.size() > 1)
@@ -72,6 +73,13 @@ void TStatusPage::OnVersion(const qd::TQueryDone& done) {
     if (a.size() > 1) Panel_verFW->setText(Q(qd::VersionPanelText(a[1].Value)));
     Panel_QDSerial->setText(Q(qd::SerialPanelText(a)));
     if (firmwareUpdating_) return;
+    // A controller whose door count follows its mode says which mode it is
+    // in once: the door rows here and on the door settings page follow it.
+    const qd::TCurrentModel& model = host_.Model();
+    if (!doorModeAsked_ && model.Caps(qd::cap_AccessDirections) != 0 && model.Caps(qd::cap_DoorCount) == -1) {
+        doorModeAsked_ = true;
+        Submit("get_mode");
+    }
     Submit("get_fw_id");
     Submit("get_status_arm");
 }
@@ -145,9 +153,10 @@ void TStatusPage::OnZones(const qd::TQueryDone& done) {
 
 void TStatusPage::OnDoors(const qd::TQueryDone& done) {
     const qd::TQDDataArray& a = done.Answer;
-    const int rows = static_cast<int>(std::min<std::size_t>(a.size(), 2));  // never more than two doors
+    const int rows = static_cast<int>(std::min<std::size_t>(a.size(), kMaxDoors));
     EnsureRows(SG_AccessSt, rows);
-    if (SG_AccessSt->DataRowCount() >= 2 && SG_AccessSt->Cell(doorIn, 2).isEmpty()) TitleDoorRow(2);
+    for (int d = 2; d <= SG_AccessSt->DataRowCount(); ++d)
+        if (SG_AccessSt->Cell(doorIn, d).isEmpty()) TitleDoorRow(d);
     for (int i = 0; i < rows; ++i) {
         const qd::TQDDataItem& item = a[static_cast<std::size_t>(i)];
         SG_AccessSt->SetCell(doorMode, i + 1, TextAt(item, 0));

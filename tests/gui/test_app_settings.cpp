@@ -155,6 +155,7 @@ TEST_F(SettingsTest, EveryKeySurvivesARoundTrip) {
     EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(form.CurrentTab(), app::tabAbout);
     EXPECT_EQ(form.Engine().Retries(), 3);
+    EXPECT_EQ(form.Engine().AnswerTimeoutFloorMs(), 250u) << "Timeout above 100 is every time-out's floor";
     EXPECT_TRUE(form.DecimalA485());
     EXPECT_EQ(form.EventsPage()->ColumnWidth(2), 333);
     EXPECT_TRUE(form.EventsPage()->DescrForTurn());
@@ -196,6 +197,7 @@ TEST_F(SettingsTest, ValuesThatDoNotParseFallBackToTheirDefaults) {
     EXPECT_EQ(panel->CB_BindIPA->currentIndex(), 0);
     EXPECT_EQ(form.ChannelKind(), qd::TChannelKind::Serial);
     EXPECT_EQ(form.Engine().Retries(), 5);
+    EXPECT_EQ(form.Engine().AnswerTimeoutFloorMs(), 0u) << "the default 100 keeps every command's own time-out";
     EXPECT_FALSE(panel->CB_Connected->isChecked());
 
     // An IncludeCOM that yields nothing means every port.

@@ -355,24 +355,55 @@ TEST_F(KeyEditorTest, CalendarOpensOnTheTypedDateAndKeepsTheTime) {
     EXPECT_EQ(Cell(0, qd::kcol::ValidFrom), "09-07-2022 08:15");
 }
 
-TEST_F(KeyEditorTest, NotForTheQd243NorOutsideColumnZero) {
+// A QD2.43 row holds its two function bytes and blanks where other models
+// keep validity, rights and options: the editor shows the function groups
+// alone and writes nothing else.
+TEST_F(KeyEditorTest, Qd243RowsEditTheirFunctionsAlone) {
+    Page();
+    SetModel(qd::kCodeQD243);
+    AddKey("01", " ", " ", " ", " ", "1", "8", " ");
+    AddKey("02", " ", " ", " ", " ", "9", "8", " ");
+    Edit(0, 0, [&](app::TForm_EditKeys& e) {
+        EXPECT_TRUE(e.GB_F[0]->isVisible());
+        EXPECT_TRUE(e.GB_F[1]->isVisible());
+        for (QWidget* hidden : {static_cast<QWidget*>(e.GB_RZ[0]), static_cast<QWidget*>(e.GB_RZ[1]),
+                                static_cast<QWidget*>(e.GB_RSh[0]), static_cast<QWidget*>(e.GB_RSh[1]),
+                                static_cast<QWidget*>(e.GB_Flags), static_cast<QWidget*>(e.MaskEdit_Date1),
+                                static_cast<QWidget*>(e.MaskEdit_Time2), static_cast<QWidget*>(e.Label2)})
+            EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+        EXPECT_TRUE(e.CB_Func[0][0]->isChecked());
+        EXPECT_TRUE(e.CB_Func[1][1]->isChecked());
+        e.CB_Func[0][1]->setChecked(true);
+        e.Btn_OK->click();
+    });
+    EXPECT_EQ(Cell(0, qd::kcol::Func1), "9");
+    EXPECT_EQ(Cell(0, qd::kcol::Func2), "8");
+    for (const int col : {qd::kcol::ValidFrom, qd::kcol::ValidTo, qd::kcol::Rights1, qd::kcol::Rights2,
+                          qd::kcol::Options})
+        EXPECT_EQ(Cell(0, col), " ") << col;
+    // Two rows: the grey box keeps each row's own bit.
+    Edit(0, 1, [&](app::TForm_EditKeys& e) {
+        EXPECT_EQ(e.CB_Func[0][1]->checkState(), Qt::Checked);
+        e.CB_Func[1][1]->setCheckState(Qt::Unchecked);
+        e.Btn_OK->click();
+    });
+    EXPECT_EQ(Cell(1, qd::kcol::Func1), "9");
+    EXPECT_EQ(Cell(1, qd::kcol::Func2), "0");
+    EXPECT_EQ(Cell(1, qd::kcol::Rights1), " ");
+}
+
+TEST_F(KeyEditorTest, NotOutsideColumnZero) {
     Page();
     AddKey("01", "01-01-2010 00:00", "31-12-2099 23:59", "0", "0", "1", "1", "0");
     // Should the editor open after all, it is closed again and the test fails.
     bool opened = false;
-    auto watch = [&] {
-        QTimer::singleShot(50, Editor(), [&] {
-            if (Editor()->isVisible()) {
-                opened = true;
-                Editor()->reject();
-            }
-        });
-    };
-    SetModel(qd::kCodeQD243);
-    watch();
-    emit Grid().cellDoubleClicked(0, 1);
+    QTimer::singleShot(50, Editor(), [&] {
+        if (Editor()->isVisible()) {
+            opened = true;
+            Editor()->reject();
+        }
+    });
     SetModel(kVi8);
-    watch();
     emit Grid().cellDoubleClicked(3, 1);
     guitest::RunEventsFor(80);
     EXPECT_FALSE(opened);

@@ -5,12 +5,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
 
 #include "app/channel_panel.h"
+#include "app/log_windows.h"
 #include "keyspage/form_add_keys.h"
 #include "channels/fake_d2xx/fake_d2xx.h"
 #include "channels/qd_serial.h"
@@ -87,6 +89,10 @@ TEST_F(KeyReaderDialogTest, CardsFromTheReaderBecomeKeys) {
         EXPECT_EQ(d.SG_NewKeys->DataRowCount(), 0);
         reader.Send("45678\r");
         ASSERT_TRUE(WaitRows(d, 1));
+        // The checksums of the code made are in the debug log.
+        const QString debug = form_->Form2()->Log()->toPlainText();
+        EXPECT_TRUE(debug.contains(QStringLiteral("Crc8Dallas = 4E"))) << debug.toStdString();
+        EXPECT_TRUE(debug.contains(QStringLiteral("WiegandParity:"))) << debug.toStdString();
         reader.Present("0012345678");      // the same card again
         reader.Send("\r\r  \r");           // empty lines
         reader.Send("ab01\rCD02\r");       // two lines in one write

@@ -6,9 +6,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/log_windows.h"
 #include "keyspage/page_keys.h"
 #include "device/qd_model.h"
 #include "gui_test_util.h"
@@ -280,6 +282,8 @@ TEST_F(KeysPageTest, NewKeysSwabAndDefaults) {
     EXPECT_EQ(Cell(0, 2), QStringLiteral("0000000000"));
     EXPECT_EQ(Cell(1, 2), QStringLiteral("0000000001"));
     EXPECT_EQ(Text("StaticText_KeysCount"), QStringLiteral("2"));
+    // The parity of every code made is in the debug log.
+    EXPECT_EQ(form_->Form2()->Log()->toPlainText().count(QStringLiteral("WiegandParity:")), 2);
     Page().Btn_KeysSwabClick();
     EXPECT_EQ(Cell(0, 3), QStringLiteral("0200000000000100"));
     Page().Btn_KeysSwabClick();

@@ -123,6 +123,9 @@ public:
     void ClearEventList() override { ++eventListsCleared; }
     void ApplyModel(uint16_t code, int doorConfig, bool) override { models.push_back({code, doorConfig}); }
     void ShowQdMode(const QString& text) override { qdMode = text; }
+    void DoorModeRead(int) override {}
+    std::optional<qd::TUdpTarget> UdpTarget() const override { return std::nullopt; }
+    void MoveUdpTarget(const qd::TUdpTarget&) override {}
     bool EncryptionOn() const override { return false; }
     app::IDialogService& Dialogs() override { return dialogs; }
     void ShowErrorBox(const QString& caption, const QString& text) override { errorBoxes << caption + "|" + text; }

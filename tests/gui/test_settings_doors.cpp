@@ -423,6 +423,57 @@ TEST_F(SettingsPagesTest, EthernetWritesAddressesAndReadsThemBack) {
     }
 }
 
+// Writing another address into the controller the channel talks to: the user
+// is told where it answers now and may move the channel with it. A channel
+// that sends elsewhere (a gateway) is not the controller's own: the page reads
+// back as usual.
+TEST_F(SettingsPagesTest, EthernetAddressChangeOffersToMoveTheChannel) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        app::TFormMain& form = Connect(TModelKind::Vi8);
+        const QString port = form.ChannelPanel()->Edit_IPP->text();
+        auto* eth = Page<app::TEthernetPage>();
+        ShowSheet(eth);
+        WaitJournal(2);
+        // The controller reported 192.168.1.x: the channel reaches it through
+        // 127.0.0.1 as through a gateway, so writing asks nothing.
+        eth->Edit_SettingsEthIPA->setText(QStringLiteral("127.0.0.1"));
+        eth->Edit_SettingsEthPort->setText(port);
+        ClearJournal();
+        eth->Btn_SettingsEthSetClick();
+        EXPECT_EQ(WaitJournal(2).back(), Req("get_ETH_settings"));
+        const std::size_t asked = dialogs_->Asked(app::TDialogKind::Question).size();
+        EXPECT_EQ(asked, yes ? 1u : 0u);
+
+        // Now it reports the channel's own address: moving it is offered.
+        dialogs_->AnswerQuestion(yes);
+        eth->Edit_SettingsEthIPA->setText(QStringLiteral("127.0.0.3"));
+        ClearJournal();
+        eth->Btn_SettingsEthSetClick();
+        ASSERT_TRUE(WaitUntil([&] { return dialogs_->Asked(app::TDialogKind::Question).size() > asked; }));
+        const QString where = QStringLiteral("127.0.0.3:") + port;
+        EXPECT_EQ(boxes_.back(), std::make_pair(QStringLiteral("Настройки Ethernet"),
+                                                QStringLiteral("Контроллер теперь отвечает по адресу ") + where +
+                                                    QStringLiteral(".\nПереключить канал на этот адрес?")));
+        // Nothing more goes to the old address.
+        guitest::RunEventsFor(100);
+        const auto sent = Journal();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, Req("set_ETH_settings").first);
+        auto* panel = form.ChannelPanel();
+        if (yes) {
+            EXPECT_TRUE(WaitUntil([&] {
+                return form.IsConnected() && panel->CB_EditIPA->currentText() == QStringLiteral("127.0.0.3");
+            }));
+            EXPECT_EQ(panel->Edit_IPP->text(), port);
+        } else {
+            EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("127.0.0.1"));
+            EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("Label_Status1"))->text(),
+                      QStringLiteral("Контроллер теперь отвечает по адресу ") + where);
+        }
+    }
+}
+
 class EthModuleTest : public SettingsPagesTest,
                       public ::testing::WithParamInterface<std::tuple<qd::sim::TEthModule, const char*, QRgb>> {};
 

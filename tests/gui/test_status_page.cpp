@@ -1,6 +1,7 @@
 // The status tab: its layout for every model, the refresh chain against a
 // simulated controller, the grid buttons, entering the last key and the clock.
 #include <QAccessible>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -8,6 +9,8 @@
 #include <QProgressBar>
 #include <QScrollArea>
 
+#include "app/page_settings.h"
+#include "settings/page_access.h"
 #include "status_page_fixture.h"
 
 namespace statustest {
@@ -262,6 +265,62 @@ TEST_F(StatusVi8, DoorOpeningWithoutOpenDoorUsesTheAccessPoint) {
     ASSERT_EQ(p.SG_AccessSt->DataRowCount(), 2);
     EXPECT_EQ(Act([&] { emit p.SG_AccessSt->fixedCellClicked(doorOut, 2); }), (std::vector<TWire>{Req("open_access", {4})}));
     EXPECT_EQ(Act([&] { emit p.SG_AccessSt->fixedCellClicked(doorIn, 1); }), (std::vector<TWire>{Req("open_access", {1})}));
+}
+
+// A controller whose door count follows its mode is asked for the mode once;
+// in the four-door mode every door gets a row with the buttons of rows 1 and
+// 2, whether the door status reports four doors or, as older firmware may,
+// only the first two.
+class StatusFourDoors : public StatusFixture {
+protected:
+    void Check(int reported) {
+        TControllerConfig config = Config(TModelKind::Vi8, 1);
+        config.fourDoorMode = true;
+        config.statusDoors = reported;
+        ASSERT_NO_FATAL_FAILURE(Connect(config, "0001"));
+        app::TStatusPage& p = Page();
+        ASSERT_NO_FATAL_FAILURE(Refresh());
+        const std::vector<TWire> wire = Wire();
+        EXPECT_EQ(std::count(wire.begin(), wire.end(), Req("get_mode")), 0) << "asked once, at the first refresh";
+        ASSERT_EQ(p.SG_AccessSt->DataRowCount(), 4);
+        for (int d = 1; d <= 4; ++d) {
+            const QString door = QStringLiteral("Дверь %1").arg(d);
+            EXPECT_EQ(p.SG_AccessSt->RowCells(d).mid(0, 5), (QStringList{door, door, "Н", "Б", "С"})) << d;
+            EXPECT_EQ(Cell(p.SG_AccessSt, doorMode, d).isEmpty(), d > reported) << d;
+        }
+        EXPECT_EQ(Act([&] { emit p.SG_AccessSt->fixedCellClicked(doorFree, 3); }),
+                  (std::vector<TWire>{Req("set_door_mode", {3, 2})}));
+        EXPECT_EQ(Act([&] { emit p.SG_AccessSt->fixedCellClicked(doorOut, 4); }),
+                  (std::vector<TWire>{Req("open_door", {4, 1})}));
+        if (reported == 4) EXPECT_EQ(Cell(p.SG_AccessSt, doorMode, 3), QStringLiteral("СВОБОДНЫЙ ПРОХОД"));
+        // The door settings page took the same door count.
+        auto* doors = dynamic_cast<app::TAccessPage*>(Form().SettingsPage()->PageByCode(3));
+        ASSERT_NE(doors, nullptr);
+        EXPECT_EQ(doors->DoorCount(), 4);
+    }
+};
+
+TEST_F(StatusFourDoors, EveryDoorReported) { Check(4); }
+TEST_F(StatusFourDoors, OnlyTheFirstTwoReported) { Check(2); }
+
+// A mode read anywhere (the mode page, the door page) lays the door rows out
+// again; a model with a fixed door count keeps its rows.
+TEST_F(StatusVi8, TheDoorRowsFollowEveryModeRead) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::Vi8, 1), "0001"));
+    app::TStatusPage& p = Page();
+    ASSERT_EQ(p.SG_AccessSt->DataRowCount(), 2);
+    Form().DoorModeRead(1);
+    EXPECT_EQ(p.SG_AccessSt->DataRowCount(), 1);
+    Form().DoorModeRead(6);
+    EXPECT_EQ(p.SG_AccessSt->RowCells(4).mid(0, 2), (QStringList{"Дверь 4", "Дверь 4"}));
+    Form().DoorModeRead(0);  // changes nothing
+    EXPECT_EQ(p.SG_AccessSt->DataRowCount(), 4);
+}
+
+TEST_F(StatusVi8, AFixedDoorCountKeepsItsRowsWhateverTheMode) {
+    ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::Vi8OneDoor, 1), "0001"));
+    Form().DoorModeRead(2);
+    EXPECT_EQ(Page().SG_AccessSt->DataRowCount(), 1);
 }
 
 TEST_F(StatusVi8, OldFirmwareZonesFillTheModeOnly) {

@@ -132,3 +132,20 @@ TEST(KeyEdit, DatesAndTimesTheEditorAccepts) {
     for (const char* good : {"00:00", "23:59", "24:00"}) EXPECT_TRUE(IsValidEditTime(good)) << good;
     for (const char* bad : {"24:01", "25:00", "12:60", "__:__", "1:00", ""}) EXPECT_FALSE(IsValidEditTime(bad)) << bad;
 }
+
+// Values not marked edited keep their cells, whatever they hold (a QD2.43
+// row has blanks where other records keep rights and options).
+TEST(KeyEdit, ValuesNotEditedKeepTheirCells) {
+    TKeyTable t;
+    t.AppendRow(Row("01AA", " ", " ", {" ", " ", "1", "8", " "}));
+    auto s = MakeKeyEditState(t, {0, 1});
+    ASSERT_TRUE(s);
+    s->values = {5, 5, 9, 0, 5};
+    s->startText.clear();
+    s->endText.clear();
+    s->edited = {false, false, true, true, false};
+    ApplyKeyEdit(t, {0, 1}, *s);
+    EXPECT_EQ(t.Cell(0, kcol::Func1), "9");
+    EXPECT_EQ(t.Cell(0, kcol::Func2), "0");
+    for (const int col : {kcol::ValidFrom, kcol::Rights1, kcol::Rights2, kcol::Options}) EXPECT_EQ(t.Cell(0, col), " ");
+}

@@ -85,6 +85,9 @@ TEST(CommandTables, FindAnswerFormatSelectsByLength) {
         {"get_event_raw_idx", 3, "dbbwdd"},
         {"get_fw_id", 24, "dddD Dww"},
         {"get_st_zones", 6, "(bbb) (bbb)"},
+        {"get_status_doors", 6, "(bbb)(bbb)"},
+        {"get_status_doors", 12, "(bbb)(bbb)(bbb)(bbb)"},  // the four-door mode
+        {"get_status_doors", 15, nullptr},
         {"read_key_next", 25, "q dd bb bb bb bb b"},
         {"write_keys_ptr", 0, nullptr},
         {"GET_VERSION", 8, nullptr},

@@ -89,9 +89,10 @@ struct TimeoutCase {
     const char* name;
     int retries;
     uint64_t timeoutMs;
+    uint64_t floorMs = 0;  // the slow-link floor of every time-out
 };
 void PrintTo(const TimeoutCase& c, std::ostream* os) {
-    *os << c.name << ", " << c.retries << " retries, " << c.timeoutMs << " ms";
+    *os << c.name << ", " << c.retries << " retries, " << c.timeoutMs << " ms, floor " << c.floorMs;
 }
 
 class EngineTimeoutTest : public EngineTest, public ::testing::WithParamInterface<TimeoutCase> {};
@@ -99,6 +100,7 @@ class EngineTimeoutTest : public EngineTest, public ::testing::WithParamInterfac
 TEST_P(EngineTimeoutTest, SilentControllerCostsRetriesPlusOneTransmissions) {
     const TimeoutCase c = GetParam();
     engine.SetRetries(c.retries);
+    engine.SetAnswerTimeoutFloorMs(c.floorMs);
     engine.SubmitQuery(c.name, 1);
     for (int sent = 1; sent <= c.retries + 1; ++sent) {
         Run(c.timeoutMs);  // exactly the time-out: nothing yet
@@ -123,8 +125,16 @@ INSTANTIATE_TEST_SUITE_P(ByCommand, EngineTimeoutTest,
                                            TimeoutCase{"erase_keys", 1, 5000},
                                            TimeoutCase{"fw_prepare", 2, 500},
                                            TimeoutCase{"read_key_next", 0, 1000},
-                                           TimeoutCase{"QD243_erase_keys", 0, 1000}),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& p) { return std::string(p.param.name); });
+                                           TimeoutCase{"QD243_erase_keys", 0, 1000},
+                                           // A floor lengthens the shorter time-outs only.
+                                           TimeoutCase{"get_version", 1, 300, 300},
+                                           TimeoutCase{"get_outs", 0, 300, 300},
+                                           TimeoutCase{"erase_keys", 0, 5000, 300}),
+                         [](const ::testing::TestParamInfo<TimeoutCase>& p) {
+                             std::string name = p.param.name;
+                             if (p.param.floorMs) name += "_floor" + std::to_string(p.param.floorMs);
+                             return name;
+                         });
 
 TEST_F(EngineTest, DefaultRetriesAreFive) {
     EXPECT_EQ(engine.Retries(), 5);

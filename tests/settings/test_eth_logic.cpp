@@ -184,3 +184,27 @@ TEST(NetDiag, AddressesAndProgramsFound) {
 
 }  // namespace
 }  // namespace app
+
+// Where the channel should follow a controller after a write: only when it
+// talks to the controller's own address, and only what moved.
+TEST(EthLogic, MovedTargetFollowsOnlyTheControllersOwnAddress) {
+    constexpr uint32_t kOld = 0x7F000001, kNew = 0x7F000003, kGateway = 0xC0A80165;
+    const qd::TUdpTarget channel{kOld, 10235};
+    const struct {
+        uint32_t readIp;
+        std::optional<uint16_t> readPort;
+        uint32_t newIp;
+        uint16_t newPort;
+        std::optional<qd::TUdpTarget> moved;
+    } cases[] = {
+        {kOld, 10235, kNew, 10235, qd::TUdpTarget{kNew, 10235}},
+        {kOld, 10235, kOld, 10300, qd::TUdpTarget{kOld, 10300}},
+        {kOld, 10235, kOld, 10235, std::nullopt},           // written as it was
+        {kGateway, 10235, kNew, 10235, std::nullopt},       // the channel reaches it through a gateway
+        {kOld, 20000, kOld, 10300, std::nullopt},           // its port is forwarded: the channel's stays
+        {kOld, std::nullopt, kNew, 10300, qd::TUdpTarget{kNew, 10235}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::eth::MovedTarget(channel, c.readIp, c.readPort, c.newIp, c.newPort), c.moved)
+            << std::hex << c.readIp << " " << c.newIp << std::dec << " " << c.newPort;
+}

@@ -37,6 +37,36 @@ TEST(SimDoors, TurnstileModeAnswersAndTakesTwoRecords) {
     EXPECT_EQ(Ask(c, "set_door", {2, 0x0C, 0x03, 1, 2, 3, 4}).error, 3);
 }
 
+// The four-door mode is a controller option: set_mode 6 is refused without it;
+// with it the door status holds a group per door, or only the first two when
+// the controller is told to answer as older firmware does.
+TEST(SimDoors, FourDoorModeReportsEveryDoorUnlessCapped) {
+    TSimController plain(Config(TModelKind::Vi8));
+    EXPECT_EQ(Ask(plain, "set_mode", {6, 0}).error, 3);
+    const struct {
+        int statusDoors;
+        std::size_t bytes;
+    } cases[] = {{4, 12}, {2, 6}};
+    for (const auto& k : cases) {
+        TControllerConfig config = Config(TModelKind::Vi8);
+        config.fourDoorMode = true;
+        config.statusDoors = k.statusDoors;
+        TSimController c(config);
+        EXPECT_EQ(c.Mode(), 6u);
+        EXPECT_EQ(Ask(c, "get_status_doors").payload.size(), k.bytes) << k.statusDoors;
+        EXPECT_EQ(Ask(c, "set_door_mode", {4, 1}).error, 0);
+        EXPECT_EQ(Ask(c, "set_door_mode", {5, 1}).error, 3);
+        ASSERT_EQ(Ask(c, "set_mode", {2, 0}).error, 0);
+        EXPECT_EQ(Ask(c, "get_status_doors").payload.size(), 6u);
+        EXPECT_EQ(Ask(c, "set_mode", {6, 0}).error, 0);
+    }
+    // Models whose door count is fixed have no such mode.
+    TControllerConfig fixed = Config(TModelKind::Vi8TwoDoors);
+    fixed.fourDoorMode = true;
+    TSimController twoDoors(fixed);
+    EXPECT_EQ(Ask(twoDoors, "set_mode", {6, 0}).error, 3);
+}
+
 TEST(SimEthernet, MacOfZeroKeepsTheControllersOwn) {
     TSimController c(Config(TModelKind::Vi8));
     const auto own = Ask(c, "get_ETH_settings");
