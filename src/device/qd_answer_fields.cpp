@@ -353,8 +353,8 @@ void AdcFields(TNamer& f, const TQDDataArray& a) {
     f.Text("battery", Trimmed(adc.battery));
     for (const TAdcLoop& loop : adc.loops) {
         if (loop.skip) continue;
-        f.Text(Numbered("loop", static_cast<std::size_t>(loop.loop), "voltage"), loop.voltage);
-        f.Text(Numbered("loop", static_cast<std::size_t>(loop.loop), "resistance"), loop.resistance);
+        f.Text(Numbered("loop", static_cast<std::size_t>(loop.loop), "voltage"), Trimmed(loop.voltage));
+        f.Text(Numbered("loop", static_cast<std::size_t>(loop.loop), "resistance"), Trimmed(loop.resistance));
     }
 }
 
