@@ -5,7 +5,8 @@
 // The chain is strictly sequential, as in the window: each step is sent when
 // the previous one has finished, and what follows "get_version" depends on
 // the model it names. A step that fails is reported and left out; the rest
-// of the chain still runs, and the exit status is 1.
+// of the chain still runs, and the exit status is 1. Only a failed
+// identification ends the chain: what follows depends on the model.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -106,6 +107,8 @@ private:
         if (sender_.empty()) sender_ = d.Sender;
         if (d.ErrorCode != 0) {
             errors_.push_back({d.CmdName, d.ErrorCode, qd::QueryErrorText(d.ErrorCode, d.Address)});
+            // Without the controller's identity the rest would be read for an unknown model.
+            if (d.CmdName == "get_version" || d.CmdName == "QD243_get_version") plan_.clear();
         } else {
             answers_.push_back({d.CmdName, d.Args, d.Answer});
             if (d.CmdName == "get_version") {

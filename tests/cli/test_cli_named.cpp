@@ -267,6 +267,17 @@ TEST(CliNamed, AFailedStepIsReportedAndTheRestStillShown) {
     EXPECT_NE(json.out.find(R"("errors":[{"cmd":"get_fw_id","error":2,)"), std::string::npos) << json.out;
 }
 
+TEST(CliNamed, WithoutTheIdentityTheChainStops) {
+    qd::sim::TControllerConfig config;
+    config.nacks.push_back({"get_version", 1, 2});
+    SimTarget sim(config);
+    const CliResult r = RunCli({"status", "--udp", sim.Target(), "--json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(R"("fields":{},"loops":[],"zones":[],"doors":[],"readers":[],"errors":[{"cmd":"get_version")"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(CliNamed, InfoAndStatusUsageErrors) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"info"}, {"status", "--udp", "127.0.0.1", "get_version"}, {"info", "--udp", "127.0.0.1", "--listen", "5"}}) {
