@@ -14,6 +14,8 @@ int RunDecode(const TArgs& args);       // cmd_codec.cpp
 int RunDecodeEvent(const TArgs& args);  // cmd_event.cpp
 int RunKeysConvert(const TArgs& args);  // cmd_keys.cpp
 int RunQueries(const TArgs& args);      // cmd_query.cpp: channel options and command lines
+int RunInfo(const TArgs& args);        // cmd_report.cpp: the top of the status tab
+int RunStatus(const TArgs& args);      // cmd_report.cpp: the status tab's grids
 int RunFirmware(const TArgs& args);     // cmd_firmware.cpp: channel options and an image
 
 int UsageError(const std::string& message);  // prints the message and the usage, returns 2

@@ -142,8 +142,8 @@ struct TOptionRow {
     std::string (*apply)(TCliOptions& o, const std::string& value);  // a usage error or empty
 };
 
-constexpr unsigned kOnChannel = kCmdQuery | kCmdFirmware;
-constexpr unsigned kAll = kCmdQuery | kCmdFirmware | kCmdEncode | kCmdDecode;
+constexpr unsigned kOnChannel = kCmdQuery | kCmdFirmware | kCmdReport;
+constexpr unsigned kAll = kOnChannel | kCmdEncode | kCmdDecode;
 
 constexpr TOptionRow kOptions[] = {
     {"--udp", "HOST[:PORT]", kOnChannel, "UDP to a controller or a gateway (port 10235 by default)",
@@ -165,7 +165,8 @@ constexpr TOptionRow kOptions[] = {
      "keep receiving MS milliseconds after the last line; answers after the end of their exchange "
      "are printed marked late",
      ApplyListen},
-    {"--json", "", kOnChannel, "one JSON object per line", ApplyJson},
+    {"--json", "", kOnChannel, "one JSON object per line (docs/cli.md, docs/cli-output.schema.json)",
+     ApplyJson},
     {"--trace", "", kOnChannel, "every frame sent and received, on standard error", ApplyTrace},
     {"--from-text", "", kCmdFirmware, "FILE holds a firmware text (\"QDx_FW_UUE_v1:\") instead of an image",
      ApplyFromText},
@@ -186,6 +187,7 @@ std::string_view CommandName(TCommandBit command) {
         case kCmdFirmware: return "firmware";
         case kCmdEncode: return "encode";
         case kCmdDecode: return "decode";
+        case kCmdReport: return "info and status";
     }
     return "";
 }
@@ -219,7 +221,7 @@ std::string ResolveCipher(TCliOptions& o) {
 }
 
 std::string CheckCombination(TCommandBit command, const TCliOptions& o) {
-    if (command == kCmdQuery || command == kCmdFirmware) {
+    if (command == kCmdQuery || command == kCmdFirmware || command == kCmdReport) {
         if (o.channel == TChannelChoice::None) return "a channel is needed: --udp, --serial or --d2xx";
         if (o.bindGiven && o.channel != TChannelChoice::Udp) return "--bind goes with --udp";
         if (o.baudGiven && o.channel == TChannelChoice::Udp) return "--baud goes with --serial or --d2xx";
@@ -227,6 +229,14 @@ std::string CheckCombination(TCommandBit command, const TCliOptions& o) {
     switch (command) {
         case kCmdQuery:
             if (o.words.empty()) return "no command line given";
+            break;
+        case kCmdReport:
+            if (!o.words.empty()) {
+                std::string error = "info and status take no command line (";
+                error += Quoted(o.words[0]);
+                error += ')';
+                return error;
+            }
             break;
         case kCmdFirmware:
             if (o.words.size() != 1) return "firmware needs exactly one FILE";
@@ -305,6 +315,8 @@ std::string UsageText() {
     std::string out =
         "usage:\n"
         "  zelvarprog-cli CHANNEL [OPTIONS] LINE...          run command lines, one result each\n"
+        "  zelvarprog-cli info CHANNEL [OPTIONS]             clock, identity, firmware, voltages\n"
+        "  zelvarprog-cli status CHANNEL [OPTIONS]           loops, zones, doors and readers\n"
         "  zelvarprog-cli firmware CHANNEL [OPTIONS] [--from-text] FILE\n"
         "                                                    upload a firmware image and start it\n"
         "  zelvarprog-cli encode [OPTIONS] LINE              the stuffed request frame\n"
@@ -327,10 +339,10 @@ std::string UsageText() {
         }
         head.resize(std::max<std::size_t>(head.size() + 1, kHelpColumn), ' ');
         std::string where;
-        for (TCommandBit bit : {kCmdQuery, kCmdFirmware, kCmdEncode, kCmdDecode}) {
+        for (TCommandBit bit : {kCmdQuery, kCmdReport, kCmdFirmware, kCmdEncode, kCmdDecode}) {
             if ((row.commands & bit) == 0) continue;
             where += where.empty() ? "" : ", ";
-            where += bit == kCmdQuery ? "LINE" : CommandName(bit);
+            where += bit == kCmdQuery ? "LINE" : bit == kCmdReport ? "info, status" : CommandName(bit);
         }
         // The help in lines within the width, the sub-commands at the end of
         // the last line, or on a line of their own.

@@ -20,6 +20,7 @@ enum TCommandBit : unsigned {
     kCmdFirmware = 2,  // firmware upload
     kCmdEncode = 4,
     kCmdDecode = 8,
+    kCmdReport = 16,  // info and status: what the status tab shows
 };
 
 enum class TChannelChoice { None, Udp, Serial, D2xx };

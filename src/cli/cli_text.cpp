@@ -52,6 +52,27 @@ std::string Brief(std::string_view message) {
     return Cut(out, kMessageMax);
 }
 
+std::string FieldLine(const qd::TAnswerField& field, std::string_view namePrefix) {
+    std::string line(namePrefix);
+    line += field.name;
+    line += '=';
+    if (!field.isText) {
+        line += std::to_string(field.number);
+        return line;
+    }
+    for (char c : field.text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '\\') {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", b);
+            line += code;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "zelvarprog-cli: %s\n", message.c_str());
     std::fflush(stderr);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "device/qd_answer_fields.h"
+
 namespace cli {
 
 inline constexpr std::size_t kQuoteMax = 80;
@@ -22,6 +24,11 @@ std::string Quoted(std::string_view text);
 // A message that may carry quoted input (an exception's text): every
 // double-quoted part and the whole message are cut to a sane length.
 std::string Brief(std::string_view message);
+
+// "name=value", one named answer field as the readable output shows it: a
+// number in decimal, a text as it is, its control characters written as
+// \xNN so that every field stays on its line.
+std::string FieldLine(const qd::TAnswerField& field, std::string_view namePrefix = {});
 
 // "zelvarprog-cli: <message>" on standard error; returns 1.
 int Fail(const std::string& message);

@@ -9,6 +9,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_text.h"
 #include "cli/json_out.h"
+#include "device/qd_answer_fields.h"
 #include "device/qd_answer_texts.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_cmdline.h"
@@ -75,10 +76,14 @@ std::optional<qd::TQDDataArray> DecodeAnswer(const std::string& name, const qd::
 }
 
 // The JSON object is printed in every case; the status says whether the
-// frame passed its checks and was decoded.
-int PrintDecoded(int error, int length, const qd::TQDDataArray& values, bool decoded) {
-    const std::string line =
-        TJsonObject().Int("error", error).Int("length", length).Raw("answer", JsonValues(values)).Close();
+// frame passed its checks and was decoded. Named answer items follow the
+// positional answer, as in the query mode.
+int PrintDecoded(const std::string& name, int error, int length, const qd::TQDDataArray& values, bool decoded) {
+    TJsonObject o;
+    o.Int("error", error).Int("length", length).Raw("answer", JsonValues(values));
+    if (error == 0)
+        if (auto fields = qd::NameAnswerFields(name, values)) o.Raw("fields", JsonFields(*fields));
+    const std::string line = o.Close();
     std::printf("%s\n", line.c_str());
     return error == 0 && decoded ? 0 : 1;
 }
@@ -134,7 +139,7 @@ int RunDecode(const TArgs& args) {
 
     const TFirstFrame first = ReceiveFirstFrame(bytes, address, static_cast<uint8_t>(o.sequence));
     if (!first.found) return Fail("no complete frame (0xFD ... 0xFE) in the input");
-    if (first.check != qd::qderr_OK) return PrintDecoded(first.check, 0, {}, false);
+    if (first.check != qd::qderr_OK) return PrintDecoded(name, first.check, 0, {}, false);
 
     // The encrypted block reports its problems (unknown algorithm, block
     // check, no table) through the log: any of them fails the frame.
@@ -145,9 +150,9 @@ int RunDecode(const TArgs& args) {
                                                            DebugLog(line);
                                                        });
     if (r.outcome != qd::TAnswerResult::Outcome::Decode)
-        return PrintDecoded(r.error, r.answer.length, {}, false);
+        return PrintDecoded(name, r.error, r.answer.length, {}, false);
     const std::optional<qd::TQDDataArray> values = DecodeAnswer(name, r.answer);
-    return PrintDecoded(r.error, r.answer.length, values.value_or(qd::TQDDataArray{}),
+    return PrintDecoded(name, r.error, r.answer.length, values.value_or(qd::TQDDataArray{}),
                         values.has_value() && !blockProblem);
 }
 

@@ -16,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_text.h"
 #include "cli/json_out.h"
+#include "device/qd_answer_fields.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
 
@@ -36,6 +37,17 @@ std::string ReadableCompletion(const qd::TQueryDone& d, bool late) {
     if (!d.Sender.empty()) out += " from " + d.Sender;
     if (!d.QueryText.empty()) out += "\n  query: " + (unknown ? Cut(d.QueryText) : d.QueryText);
     if (!d.Answer.empty()) out += "\n  answer: " + qd::DataToText(d.Answer);
+    // A command with named answer items shows them one per line; the others
+    // show the decoders' texts by position.
+    if (d.ErrorCode == 0) {
+        if (auto fields = qd::NameAnswerFields(d.CmdName, d.Answer)) {
+            for (const qd::TAnswerField& f : *fields) {
+                out += "\n  ";
+                out += FieldLine(f);
+            }
+            return out;
+        }
+    }
     for (std::size_t i = 0; i < d.Answer.size(); ++i) {
         const auto& v = d.Answer[i];
         for (const auto& t : v.Texts) out += "\n  [" + std::to_string(i) + "] " + t;

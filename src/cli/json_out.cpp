@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/cli_text.h"
+#include "device/qd_answer_fields.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
 
@@ -141,6 +142,15 @@ std::string JsonValues(const qd::TQDDataArray& values) {
     return out + "]";
 }
 
+std::string JsonFields(const qd::TAnswerFields& fields) {
+    TJsonObject o;
+    for (const qd::TAnswerField& f : fields) {
+        if (f.isText) o.Str(f.name, f.text);
+        else o.UInt(f.name, f.number);
+    }
+    return o.Close();
+}
+
 std::string JsonCompletion(const qd::TQueryDone& d, bool late) {
     // A name that is no command is the user's input: it comes back cut short.
     const bool unknown = d.ErrorCode == qd::qderr_CmdUnknown;
@@ -153,8 +163,11 @@ std::string JsonCompletion(const qd::TQueryDone& d, bool late) {
         .Int("address", d.Address)
         .Str("sender", d.Sender)
         .Str("query", unknown ? Cut(d.QueryText) : d.QueryText)
-        .Raw("answer", JsonValues(d.Answer))
-        .Raw("args", JsonValues(d.Args))
+        .Raw("answer", JsonValues(d.Answer));
+    // Only a finished exchange's answer is named; a line error has no command.
+    if (d.ErrorCode == 0)
+        if (auto fields = qd::NameAnswerFields(d.CmdName, d.Answer)) o.Raw("fields", JsonFields(*fields));
+    o.Raw("args", JsonValues(d.Args))
         .Raw("tags", JsonValues(d.Tags));
     if (late) o.Bool("late", true);
     return o.Close();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "device/qd_answer_fields.h"
 #include "protocol/qd_data.h"
 #include "protocol/qd_engine.h"
 
@@ -35,9 +36,13 @@ private:
 std::string JsonValue(const qd::TQDDataItem& item);
 std::string JsonValues(const qd::TQDDataArray& values);  // [value, …]
 
+// Named fields as one object: {"name":number or "text",…}.
+std::string JsonFields(const qd::TAnswerFields& fields);
+
 // One completion of the engine: {"done":…,"cmd":…,"error":…,"error_text":…,
 // "group":…,"address":…,"sender":…,"query":…,"answer":[…],"args":[…],
-// "tags":[…]}, with "late":true added for an answer that came after its
+// "tags":[…]}, with "fields":{…} after "answer" when the command has named
+// answer items, and "late":true added for an answer that came after its
 // exchange had ended.
 std::string JsonCompletion(const qd::TQueryDone& d, bool late = false);
 

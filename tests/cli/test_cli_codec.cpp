@@ -111,7 +111,9 @@ TEST(CliDecode, DecodesTheAnswerWithTheFormatOfItsLength) {
         {"get_version, 8 bytes",
          {"decode", "--cmd", "get_version", AnswerHex(1, 0xA3, "01 02 03 04 05 06 07 08")}, 0,
          R"({"error":0,"length":8,"answer":[{"value":513,)" + v + R"(},{"value":1027,)" + v +
-             R"(},{"value":460293,)" + v + R"(},{"value":8,)" + v + "}]}"},
+             R"(},{"value":460293,)" + v + R"(},{"value":8,)" + v +
+             R"(}],"fields":{"address":513,"address_hex":"0201","version":"0403","version_code":1027,)"
+             R"("revision":3,"marker":0,"model":"ОХРАННЫЙ","unused_2":460293,"unused_3":8}})"},
         {"no format for 9 bytes: not decoded", {"decode", "--cmd", "get_version", AnswerHex(1, 0xA3, "01 02 03 04 05 06 07 08 09")},
          1, R"({"error":0,"length":9,"answer":[]})"},
         {"groups give numbers",
@@ -125,7 +127,9 @@ TEST(CliDecode, DecodesTheAnswerWithTheFormatOfItsLength) {
         {"only the first terminated frame; noise and preamble before it",
          {"decode", "--cmd", "get_time", "00 FE FD 00 00 1F FD", AnswerHex(1, 0x0D, "10 4C 2B 5F"),
           AnswerHex(1, 0x0D, "00 00 00 00")},
-         0, R"({"error":0,"length":4,"answer":[{"value":1596673040,)" + v + "}]}"},
+         0,
+         R"({"error":0,"length":4,"answer":[{"value":1596673040,)" + v +
+             R"(}],"fields":{"time":"06-08-60 00:17:20","time_raw":1596673040}})"},
     });
 }
 
@@ -155,14 +159,17 @@ TEST(CliDecode, ChecksAndNacks) {
         {"NACK 4", {"decode", "--cmd", "get_event", AnswerHex(1, 0x2A, "04")}, 1,
          R"({"error":4,"length":0,"answer":[]})"},
         {"2A 55 is data", {"decode", "--cmd", "get_time", AnswerHex(1, 0x2A, "55 00 00 00")}, 0,
-         R"({"error":0,"length":4,"answer":[{"value":85,"text":"","text_hex":"","texts":[],"numbers":[]}]})"},
+         R"({"error":0,"length":4,"answer":[{"value":85,"text":"","text_hex":"","texts":[],"numbers":[]}],)"
+         R"("fields":{"time":"01-01-10 00:01:25","time_raw":85}})"},
         {"write_keys_ptr keeps the NACK and decodes on", {"decode", "--cmd", "write_keys_ptr", AnswerHex(1, 0x2A, "03")},
          1, R"({"error":3,"length":1,"answer":[]})"},
         {"one-byte address",
          {"decode", "--cmd", "QD243_get_version", "--addr", "07", AnswerHex(1, 0x11, "01 00 02 00 00 03 00 04 05 06", "00")},
          0,
          R"({"error":0,"length":10,"answer":[{"value":1,)" + v + R"(},{"value":2,)" + v + R"(},{"value":3,)" + v +
-             R"(},{"value":4,)" + v + R"(},{"value":5,)" + v + R"(},{"value":6,)" + v + "}]}"},
+             R"(},{"value":4,)" + v + R"(},{"value":5,)" + v + R"(},{"value":6,)" + v +
+             R"(}],"fields":{"version":"0100","unused_1":2,"serial":"0300","address_hex":"04","unused_4":5,)"
+             R"("unused_5":6}})"},
         {"one-byte address, address byte not zero",
          {"decode", "--cmd", "QD243_get_version", "--addr", "07", AnswerHex(1, 0x11, "", "07")}, 1,
          R"({"error":3003,"length":0,"answer":[]})"},
@@ -179,7 +186,8 @@ TEST(CliDecode, EncryptedAnswers) {
     const CliResult withTable = RunCli({"decode", "--cmd", "get_time", "--rc4", TableHex(table), hex});
     EXPECT_EQ(withTable.status, 0);
     EXPECT_EQ(withTable.out,
-              R"({"error":0,"length":4,"answer":[{"value":1596673040,"text":"","text_hex":"","texts":[],"numbers":[]}]})"
+              R"({"error":0,"length":4,"answer":[{"value":1596673040,"text":"","text_hex":"","texts":[],"numbers":[]}],)"
+              R"("fields":{"time":"06-08-60 00:17:20","time_raw":1596673040}})"
               "\n");
 
     // Without a table: no values, the debug log says why, and the frame was not decoded.

@@ -58,6 +58,9 @@ TEST(CliQuery, PrintsTheDecodedAnswerAsJson) {
               "{\"value\":34,\"text\":\"\",\"text_hex\":\"\",\"texts\":[],\"numbers\":[]},"
               "{\"value\":197121,\"text\":\"\",\"text_hex\":\"\",\"texts\":[],\"numbers\":[]},"
               "{\"value\":4,\"text\":\"\",\"text_hex\":\"\",\"texts\":[],\"numbers\":[]}],"
+              // The named items follow the positional answer; an 8-byte answer is the alarm-only model.
+              "\"fields\":{\"address\":1105,\"address_hex\":\"0451\",\"version\":\"0022\",\"version_code\":34,"
+              "\"revision\":34,\"marker\":0,\"model\":\"ОХРАННЫЙ\",\"unused_2\":197121,\"unused_3\":4},"
               "\"args\":[],\"tags\":[]}\n");
 }
 
