@@ -172,6 +172,10 @@ void TSettingsPage::ShowQdMode(const QString& text) { host_.ShowQdMode(text); }
 
 void TSettingsPage::DoorModeRead(int mode) { host_.DoorModeRead(mode); }
 
+std::optional<qd::TUdpTarget> TSettingsPage::UdpTarget() const { return host_.UdpTarget(); }
+
+void TSettingsPage::MoveUdpTarget(const qd::TUdpTarget& target) { host_.MoveUdpTarget(target); }
+
 void TSettingsPage::ApplyDoorMode(int mode) {
     if (auto* doors = dynamic_cast<TAccessPage*>(PageByCode(3))) doors->ApplyMode(mode);
 }

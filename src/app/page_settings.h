@@ -84,8 +84,8 @@ public:
     void ShowErrorBox(const QString& caption, const QString& text) override;
     void ShowInformation(const QString& caption, const QString& text) override;
     bool AskYesNo(const QString& caption, const QString& text) override;
-    std::optional<qd::TUdpTarget> UdpTarget() const override { return host_.UdpTarget(); }
-    void MoveUdpTarget(const qd::TUdpTarget& target) override { host_.MoveUdpTarget(target); }
+    std::optional<qd::TUdpTarget> UdpTarget() const override;
+    void MoveUdpTarget(const qd::TUdpTarget& target) override;
     TSettingsEditors& Editors() override { return *editors_; }
 
 public slots:

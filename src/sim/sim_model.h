@@ -15,7 +15,7 @@ enum class TModelKind { Vi8, Vi8OneDoor, Vi8TwoDoors, Vi8FourReaders, Qd6, Di4, 
 struct TModelSpec {
     TModelKind kind;
     std::string_view name;         // as given to --model
-    std::string_view description;  // for the ready line and the README
+    std::string_view description;  // for the ready line and the simulator manual
     uint16_t versionCode;
     std::string_view fwSignature;  // bytes 512..515 of a firmware image it accepts; empty: no update
     int loops;

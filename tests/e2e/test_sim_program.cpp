@@ -1,4 +1,4 @@
-// zelvarprog-sim started as the README shows answers zelvarprog-cli run from
+// zelvarprog-sim started as docs/simulator.md shows answers zelvarprog-cli run from
 // "another terminal", on UDP and on its pseudo-terminal, and cleans up its
 // link when it is stopped. The command-line tool's firmware upload and its
 // behaviour on a slow, hostile line are checked against it here too.

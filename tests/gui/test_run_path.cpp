@@ -1,4 +1,4 @@
-// The run path the README gives: the demo connects and identifies, a
+// The run path the README gives (its Run command): the demo connects and identifies, a
 // screenshot run writes one PNG per visible tab, every file the program
 // writes lands in --config-dir, and the settings folder is chosen portable
 // or per user.

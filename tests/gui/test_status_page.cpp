@@ -292,7 +292,9 @@ protected:
                   (std::vector<TWire>{Req("set_door_mode", {3, 2})}));
         EXPECT_EQ(Act([&] { emit p.SG_AccessSt->fixedCellClicked(doorOut, 4); }),
                   (std::vector<TWire>{Req("open_door", {4, 1})}));
-        if (reported == 4) EXPECT_EQ(Cell(p.SG_AccessSt, doorMode, 3), QStringLiteral("СВОБОДНЫЙ ПРОХОД"));
+        if (reported == 4) {
+            EXPECT_EQ(Cell(p.SG_AccessSt, doorMode, 3), QStringLiteral("СВОБОДНЫЙ ПРОХОД"));
+        }
         // The door settings page took the same door count.
         auto* doors = dynamic_cast<app::TAccessPage*>(Form().SettingsPage()->PageByCode(3));
         ASSERT_NE(doors, nullptr);
