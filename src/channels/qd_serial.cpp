@@ -42,13 +42,19 @@ bool IsPseudoTerminal(int fd) {
     return m >= 136 && m <= 143;
 }
 
-std::optional<uint32_t> KernelFrameErrorCount(int fd) {
+std::optional<TSerialChannel::TLineErrorCounts> KernelLineErrorCounts(int fd) {
     serial_icounter_struct counters{};
     if (fd < 0 || ::ioctl(fd, TIOCGICOUNT, &counters) != 0) return std::nullopt;
-    return static_cast<uint32_t>(counters.frame);
+    TSerialChannel::TLineErrorCounts c;
+    c.frame = static_cast<uint32_t>(counters.frame);
+    c.overrun = static_cast<uint32_t>(counters.overrun);
+    c.parity = static_cast<uint32_t>(counters.parity);
+    c.brk = static_cast<uint32_t>(counters.brk);
+    c.bufferOverrun = static_cast<uint32_t>(counters.buf_overrun);
+    return c;
 }
 
-TSerialChannel::TSerialChannel() : frameCounter_(KernelFrameErrorCount) {}
+TSerialChannel::TSerialChannel() : errorCounter_(KernelLineErrorCounts) {}
 
 TSerialChannel::~TSerialChannel() { ReleasePort(); }
 
@@ -145,7 +151,7 @@ int TSerialChannel::ProbeComPort(std::string_view name, bool keep) {
         if (e == QSerialPort::ResourceError && !inRead_) BytesArrived();
         --inPortSignal_;
     });
-    frameErrors_ = frameCounter_ ? frameCounter_(port_->handle()) : std::nullopt;
+    lineErrors_ = errorCounter_ ? errorCounter_(port_->handle()) : std::nullopt;
     return SetStatus(0, {});
 }
 
@@ -216,7 +222,7 @@ void TSerialChannel::ReportWhatTheLineLacks() {
         text = "not set: " + settingsRefused_;
         if (!settingsError_.empty()) text += " (" + settingsError_ + ")";
     }
-    if (frameCounter_ && !frameErrors_) {
+    if (errorCounter_ && !lineErrors_) {
         if (!text.empty()) text += "; ";
         text += "no framing-error count, line errors 1101 are not reported";
     }
@@ -255,7 +261,7 @@ void TSerialChannel::ReleasePort() {
     if (inPortSignal_ > 0) port_.release()->deleteLater();
     else port_.reset();
     portPath_.clear();
-    frameErrors_.reset();
+    lineErrors_.reset();
     lacksReported_ = false;
     onPty_ = false;
 }
@@ -288,19 +294,28 @@ bool TSerialChannel::Write(std::string_view bytes) {
     return n == static_cast<qint64>(bytes.size());
 }
 
-void TSerialChannel::CheckFramingErrors() {
-    if (!frameCounter_ || !port_) return;
-    const std::optional<uint32_t> now = frameCounter_(port_->handle());
+void TSerialChannel::CheckLineErrors() {
+    if (!errorCounter_ || !port_) return;
+    const std::optional<TLineErrorCounts> now = errorCounter_(port_->handle());
     if (!now) return;
-    const bool rose = frameErrors_ && *now != *frameErrors_;
-    frameErrors_ = now;
-    if (rose) LineError(1101);
+    const std::optional<TLineErrorCounts> before = lineErrors_;
+    lineErrors_ = now;
+    if (!before) return;
+    uint32_t flags = 0;
+    if (now->bufferOverrun != before->bufferOverrun) flags |= kErrBufferOverrun;
+    if (now->overrun != before->overrun) flags |= kErrOverrun;
+    if (now->parity != before->parity) flags |= kErrParity;
+    if (now->frame != before->frame) flags |= kErrFrame;
+    if (now->brk != before->brk) flags |= kErrBreak;
+    if (flags == 0) return;
+    if (onLineErrorFlags) onLineErrorFlags(flags);
+    if (flags & kErrFrame) LineError(1101);
 }
 
 std::string TSerialChannel::Read() {
     if (!port_) return {};
     if (ProbeComPort({}, false) != 0 || !port_) return {};  // gone: the handle is closed
-    CheckFramingErrors();
+    CheckLineErrors();
     if (!port_) return {};
 
     inRead_ = true;

@@ -44,9 +44,19 @@ struct TComPortItem {
 
 class TSerialChannel final : public TChannelBase {
 public:
-    // Reads the framing-error counter of an open port descriptor; nothing
-    // when the driver does not count.
-    using TFrameErrorCounter = std::function<std::optional<uint32_t>(int fd)>;
+    // The error counters of a line, as the driver keeps them since it was loaded.
+    struct TLineErrorCounts {
+        uint32_t frame = 0, overrun = 0, parity = 0, brk = 0, bufferOverrun = 0;
+    };
+    // Reads the error counters of an open port descriptor; nothing when the
+    // driver does not count.
+    using TLineErrorCounter = std::function<std::optional<TLineErrorCounts>(int fd)>;
+
+    // Flags of the errors that rose since the last read, as onLineErrorFlags
+    // reports them (the values a serial line's error word has on every system
+    // the program came from).
+    static constexpr uint32_t kErrBufferOverrun = 0x01, kErrOverrun = 0x02, kErrParity = 0x04,
+                              kErrFrame = 0x08, kErrBreak = 0x10;
 
     TSerialChannel();
     ~TSerialChannel() override;
@@ -79,7 +89,12 @@ public:
     int SetComBaud(int baud);
     void CloseCom();
 
-    void SetFrameErrorCounter(TFrameErrorCounter counter) { frameCounter_ = std::move(counter); }
+    void SetLineErrorCounter(TLineErrorCounter counter) { errorCounter_ = std::move(counter); }
+
+    // Called with the flags above whenever a read finds line errors that rose:
+    // a framing error is also line error 1101 (onLineError); the others are
+    // only reported here.
+    std::function<void(uint32_t flags)> onLineErrorFlags;
 
     // ---- IChannel -------------------------------------------------------------------
     TChannelKind Kind() const override { return TChannelKind::Serial; }
@@ -95,7 +110,7 @@ private:
     void ApplyLineSettings(int baud);
     void ReportWhatTheLineLacks();
     void ReleasePort();
-    void CheckFramingErrors();
+    void CheckLineErrors();
 
     std::string portName_;
     std::string portPath_;  // of the held port
@@ -105,8 +120,8 @@ private:
     int status_ = 0;
     std::string statusDescription_;
 
-    TFrameErrorCounter frameCounter_;
-    std::optional<uint32_t> frameErrors_;
+    TLineErrorCounter errorCounter_;
+    std::optional<TLineErrorCounts> lineErrors_;
 
     // While the line settings are applied, port errors are collected here
     // instead of being logged one by one: a pseudo-terminal has no modem
@@ -128,6 +143,6 @@ private:
 bool IsPseudoTerminal(int fd);
 
 // The kernel's framing-error count of a serial descriptor (TIOCGICOUNT).
-std::optional<uint32_t> KernelFrameErrorCount(int fd);
+std::optional<TSerialChannel::TLineErrorCounts> KernelLineErrorCounts(int fd);
 
 }  // namespace qd

@@ -28,8 +28,6 @@ namespace {
 constexpr int kColNumber = 1;
 constexpr int kColCode = 2;
 constexpr int kColInfo = 3;
-// The framing-error flag of a line's error flags.
-constexpr int kFramingErrorFlag = 8;
 
 // The text of an open failure: the port states of the port list.
 QString OpenErrorText(int code) {
@@ -127,9 +125,10 @@ TFormAddKeys::TFormAddKeys(IMainHost& host, qd::TLogSinks& sinks, TChannelPanel&
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(kPollMs);
 
-    // Framing errors of the reader's line are logged; they end nothing.
-    com_.SetFrameErrorCounter(qd::KernelFrameErrorCount);
-    com_.onLineError = [this](int) { DebugLog(QStringLiteral("reader com err = %1").arg(kFramingErrorFlag)); };
+    // Errors of the reader's line (framing, overrun, parity, break) are
+    // logged with their flags; they end nothing.
+    com_.SetLineErrorCounter(qd::KernelLineErrorCounts);
+    com_.onLineErrorFlags = [this](uint32_t flags) { DebugLog(QStringLiteral("reader com err = %1").arg(flags)); };
 
     connect(Btn_UpdatePorts, &QPushButton::clicked, this, &TFormAddKeys::Btn_UpdatePortsClick);
     connect(ChB_ReaderConnect, &QCheckBox::toggled, this, &TFormAddKeys::ChB_ReaderConnectChange);

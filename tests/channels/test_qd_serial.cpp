@@ -144,18 +144,25 @@ TEST_F(SerialOnPty, ListingShowsHeldFreeAndBusyPortsAndLeavesOutAbsentOnes) {
     EXPECT_TRUE(ch.IsOpen());  // listing does not disturb the held port
 }
 
-TEST_F(SerialOnPty, ARisingFramingErrorCountIsOneLineError1101) {
-    std::vector<uint32_t> counts = {3, 3, 5, 5, 6};  // at open, then one per read
+// Each read reports the line errors whose counters rose since the last one,
+// as flags; a framing error is also line error 1101, the others are not.
+TEST_F(SerialOnPty, RisingErrorCountersAreReportedAsFlagsAndFramingAs1101) {
+    using C = qd::TSerialChannel::TLineErrorCounts;
+    // At open, then one per read: nothing, framing, overrun and parity, the
+    // input buffer and a break, framing again.
+    const std::vector<C> counts = {{3, 0, 0, 0, 0}, {3, 0, 0, 0, 0}, {5, 0, 0, 0, 0}, {5, 1, 2, 0, 0},
+                                   {5, 1, 2, 1, 7},  {6, 1, 2, 1, 7}};
     std::size_t next = 0;
-    ch.SetFrameErrorCounter([&](int) -> std::optional<uint32_t> {
-        return counts[std::min(next++, counts.size() - 1)];
-    });
+    ch.SetLineErrorCounter([&](int) -> std::optional<C> { return counts[std::min(next++, counts.size() - 1)]; });
     std::vector<int> lineErrors;
+    std::vector<uint32_t> flags;
     ch.onLineError = [&](int code) { lineErrors.push_back(code); };
+    ch.onLineErrorFlags = [&](uint32_t f) { flags.push_back(f); };
     ch.SetComParams(pty.SlavePath(), 0);
     ASSERT_EQ(ch.OpenCom(), 0);
-    for (int i = 0; i < 4; ++i) ch.Read();
+    for (int i = 0; i < 6; ++i) ch.Read();
     EXPECT_EQ(lineErrors, (std::vector<int>{1101, 1101}));
+    EXPECT_EQ(flags, (std::vector<uint32_t>{0x08, 0x02 | 0x04, 0x01 | 0x10, 0x08}));
 }
 
 TEST_F(SerialOnPty, WhatAPseudoTerminalLacksIsOneTraceLineOnly) {
