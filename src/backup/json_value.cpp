@@ -126,6 +126,34 @@ std::string TJson::Dump() const {
     return out;
 }
 
+std::string TJson::Compact() const {
+    std::string out;
+    CompactTo(out);
+    return out;
+}
+
+void TJson::CompactTo(std::string& out) const {
+    if (kind_ == Kind::Array) {
+        out += '[';
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i) out += ',';
+            items_[i].CompactTo(out);
+        }
+        out += ']';
+    } else if (kind_ == Kind::Object) {
+        out += '{';
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (i) out += ',';
+            out += JsonQuote(members_[i].first);
+            out += ':';
+            members_[i].second.CompactTo(out);
+        }
+        out += '}';
+    } else {
+        DumpTo(out, 0);
+    }
+}
+
 void TJson::DumpTo(std::string& out, int indent) const {
     const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
     switch (kind_) {

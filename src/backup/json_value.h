@@ -52,9 +52,12 @@ public:
 
     // Pretty form: two-space indent; arrays of scalars on one line.
     std::string Dump() const;
+    // One line, no blanks, no line end.
+    std::string Compact() const;
 
 private:
     void DumpTo(std::string& out, int indent) const;
+    void CompactTo(std::string& out) const;
 
     Kind kind_ = Kind::Null;
     bool bool_ = false;

@@ -103,8 +103,12 @@ std::string DiffText(const TDiff& d, const std::string& leftName, const std::str
         for (const auto& r : g.records) {
             switch (r.state) {
                 case TRecordDiff::State::Same: break;
-                case TRecordDiff::State::OnlyLeft: out += "  " + r.key + ": только в " + leftName + "\n"; break;
-                case TRecordDiff::State::OnlyRight: out += "  " + r.key + ": только в " + rightName + "\n"; break;
+                case TRecordDiff::State::OnlyLeft:
+                    out += "  " + r.key + ": " + leftName + " — есть, " + rightName + " — нет\n";
+                    break;
+                case TRecordDiff::State::OnlyRight:
+                    out += "  " + r.key + ": " + leftName + " — нет, " + rightName + " — есть\n";
+                    break;
                 case TRecordDiff::State::Differs:
                     for (const auto& f : r.fields)
                         out += "  " + r.key + "." + f.field + ": " + leftName + " " + f.left + ", " + rightName + " " +

@@ -15,6 +15,7 @@ int RunDecodeEvent(const TArgs& args);  // cmd_event.cpp
 int RunKeysConvert(const TArgs& args);  // cmd_keys.cpp
 int RunQueries(const TArgs& args);      // cmd_query.cpp: channel options and command lines
 int RunFirmware(const TArgs& args);     // cmd_firmware.cpp: channel options and an image
+int RunSettings(const TArgs& args);     // cmd_settings.cpp: backup, restore, diff
 
 int UsageError(const std::string& message);  // prints the message and the usage, returns 2
 

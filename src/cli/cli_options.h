@@ -20,6 +20,7 @@ enum TCommandBit : unsigned {
     kCmdFirmware = 2,  // firmware upload
     kCmdEncode = 4,
     kCmdDecode = 8,
+    kCmdSettings = 16,  // settings backup, restore, diff
 };
 
 enum class TChannelChoice { None, Udp, Serial, D2xx };
@@ -49,6 +50,8 @@ struct TCliOptions {
     bool fromText = false;  // firmware: the file holds a firmware text
     int sequence = 1;       // encode, decode
     std::string cmd;        // decode
+    std::string groups;     // settings restore: --groups LIST
+    bool dryRun = false;    // settings restore: --dry-run
     // Command lines (query), the image file (firmware), the command line
     // (encode) or the answer bytes (decode).
     std::vector<std::string> words;

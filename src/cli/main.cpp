@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
     if (sub == "decode-event") return cli::RunDecodeEvent(rest);
     if (sub == "keys-convert") return cli::RunKeysConvert(rest);
     if (sub == "firmware") return cli::RunFirmware(rest);
+    if (sub == "settings") return cli::RunSettings(rest);
     return cli::RunQueries(args);
 }
