@@ -134,6 +134,16 @@ std::string ApplyCmd(TCliOptions& o, const std::string& v) {
     return {};
 }
 
+std::string ApplyGroups(TCliOptions& o, const std::string& v) {
+    o.groups = v;
+    return {};
+}
+
+std::string ApplyDryRun(TCliOptions& o, const std::string&) {
+    o.dryRun = true;
+    return {};
+}
+
 struct TOptionRow {
     std::string_view name;
     std::string_view value;  // what the option takes; empty for a switch
@@ -142,7 +152,7 @@ struct TOptionRow {
     std::string (*apply)(TCliOptions& o, const std::string& value);  // a usage error or empty
 };
 
-constexpr unsigned kOnChannel = kCmdQuery | kCmdFirmware | kCmdReport;
+constexpr unsigned kOnChannel = kCmdQuery | kCmdFirmware | kCmdReport | kCmdSettings;
 constexpr unsigned kAll = kOnChannel | kCmdEncode | kCmdDecode;
 
 constexpr TOptionRow kOptions[] = {
@@ -173,6 +183,9 @@ constexpr TOptionRow kOptions[] = {
     {"--seq", "N", kCmdEncode | kCmdDecode, "the frame's sequence byte, 0..255 or 0x.. (default 1)",
      ApplySeq},
     {"--cmd", "NAME", kCmdDecode, "the command the answer belongs to", ApplyCmd},
+    {"--groups", "LIST", kCmdSettings, "groups to restore, comma-separated (ethernet and memory only so)",
+     ApplyGroups},
+    {"--dry-run", "", kCmdSettings, "show what a restore would write, write nothing", ApplyDryRun},
 };
 
 const TOptionRow* FindOption(std::string_view name) {
@@ -188,6 +201,7 @@ std::string_view CommandName(TCommandBit command) {
         case kCmdEncode: return "encode";
         case kCmdDecode: return "decode";
         case kCmdReport: return "info and status";
+        case kCmdSettings: return "settings";
     }
     return "";
 }
@@ -247,6 +261,8 @@ std::string CheckCombination(TCommandBit command, const TCliOptions& o) {
         case kCmdDecode:
             if (o.cmd.empty()) return "decode needs --cmd NAME";
             if (o.words.empty()) return "decode needs the answer bytes in hex";
+            break;
+        case kCmdSettings:  // the channel is checked by the settings action (a diff of two files needs none)
             break;
     }
     return {};
@@ -322,6 +338,11 @@ std::string UsageText() {
         "  zelvarprog-cli encode [OPTIONS] LINE              the stuffed request frame\n"
         "  zelvarprog-cli decode --cmd NAME [OPTIONS] HEX... the checked, decoded answer as JSON\n"
         "  zelvarprog-cli decode-event HEX                   door line, turnstile line, raw dump\n"
+        "  zelvarprog-cli settings backup CHANNEL FILE       save the controller's settings to FILE\n"
+        "  zelvarprog-cli settings restore CHANNEL FILE [--groups LIST] [--dry-run]\n"
+        "                                                    write the settings that differ, verified\n"
+        "  zelvarprog-cli settings diff [CHANNEL] FILE [FILE2]\n"
+        "                                                    compare with the controller or FILE2\n"
         "  zelvarprog-cli keys-convert --from txt|csv --to txt|csv IN OUT\n"
         "                                                    a key list in the other format\n"
         "  zelvarprog-cli --version                          the version and the build date\n"
@@ -339,7 +360,7 @@ std::string UsageText() {
         }
         head.resize(std::max<std::size_t>(head.size() + 1, kHelpColumn), ' ');
         std::string where;
-        for (TCommandBit bit : {kCmdQuery, kCmdReport, kCmdFirmware, kCmdEncode, kCmdDecode}) {
+        for (TCommandBit bit : {kCmdQuery, kCmdReport, kCmdFirmware, kCmdEncode, kCmdDecode, kCmdSettings}) {
             if ((row.commands & bit) == 0) continue;
             where += where.empty() ? "" : ", ";
             where += bit == kCmdQuery ? "LINE" : bit == kCmdReport ? "info, status" : CommandName(bit);

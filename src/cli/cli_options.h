@@ -20,7 +20,8 @@ enum TCommandBit : unsigned {
     kCmdFirmware = 2,  // firmware upload
     kCmdEncode = 4,
     kCmdDecode = 8,
-    kCmdReport = 16,  // info and status: what the status tab shows
+    kCmdReport = 16,    // info and status: what the status tab shows
+    kCmdSettings = 32,  // settings backup, restore, diff
 };
 
 enum class TChannelChoice { None, Udp, Serial, D2xx };
@@ -50,6 +51,8 @@ struct TCliOptions {
     bool fromText = false;  // firmware: the file holds a firmware text
     int sequence = 1;       // encode, decode
     std::string cmd;        // decode
+    std::string groups;     // settings restore: --groups LIST
+    bool dryRun = false;    // settings restore: --dry-run
     // Command lines (query), the image file (firmware), the command line
     // (encode) or the answer bytes (decode).
     std::vector<std::string> words;

@@ -37,5 +37,6 @@ int main(int argc, char** argv) {
     if (sub == "info") return cli::RunInfo(rest);
     if (sub == "status") return cli::RunStatus(rest);
     if (sub == "firmware") return cli::RunFirmware(rest);
+    if (sub == "settings") return cli::RunSettings(rest);
     return cli::RunQueries(args);
 }

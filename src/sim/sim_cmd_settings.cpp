@@ -221,7 +221,11 @@ TSimController::TReply TSimController::OnSetMode(const TRequest& r) {
 TSimController::TReply TSimController::OnGetEth(const TRequest& r) {
     if (!spec_.ethernet) return Nack(2);
     if (!r.payload.empty()) return Nack(3);
-    const TEth& e = settings_.eth;
+    return Ack(EthRecord());
+}
+
+std::string TSimController::EthRecord(bool factory) const {
+    const TEth& e = (factory ? factory_ : settings_).eth;
     std::string p;
     PutLE(p, e.macHigh, 2);
     PutLE(p, e.macLow, 4);
@@ -231,7 +235,7 @@ TSimController::TReply TSimController::OnGetEth(const TRequest& r) {
     PutLE(p, e.group, 4);
     PutLE(p, e.port, 2);
     PutLE(p, e.flags, 2);
-    return Ack(p);
+    return p;
 }
 
 TSimController::TReply TSimController::OnSetEth(const TRequest& r) {

@@ -200,6 +200,15 @@ public:
     void SetOutputRecord(int output, const TOutputRecord& record, bool factory = false);
     TBlinkPattern BlinkPattern(int index, bool factory = false) const;
     void SetBlinkPattern(int index, const TBlinkPattern& words, bool factory = false);
+    // The door record d (1..2), the card function priorities, the Ethernet
+    // record (26 bytes, as get_ETH_settings answers it) and the key sectors,
+    // current or factory: what a test compares after a restore.
+    std::array<uint8_t, 6> DoorRecord(int d, bool factory = false) const {
+        return (factory ? factory_ : settings_).doors.at(static_cast<std::size_t>(d - 1));
+    }
+    std::array<uint8_t, 8> PrioRecord(bool factory = false) const { return (factory ? factory_ : settings_).prio; }
+    std::string EthRecord(bool factory = false) const;
+    uint8_t KeySectors() const { return settings_.keySectors; }
 
     // Refuses every request of a command with NACK `code` (0 lifts the
     // refusal). Commands sharing a code (set_port_alg5 and set_port_alg7)
