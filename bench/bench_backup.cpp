@@ -26,6 +26,7 @@
 
 #include "backup/settings_runner.h"
 #include "channels/qd_pacing.h"
+#include "counting_channel.h"
 #include "channels/qd_serial.h"
 #include "channels/qd_udp.h"
 #include "device/qd_answer_texts.h"
@@ -38,68 +39,7 @@ constexpr double kBaud = 19200.0;
 constexpr int kRunLimitMs = 120000;
 constexpr int kGroup = 6;
 
-// Passes everything to the real channel and counts what crosses it: the
-// bytes and frames of each direction, and the time from the read that ended
-// an answer frame to the next request written.
-class TCountingChannel final : public qd::IChannel {
-public:
-    explicit TCountingChannel(qd::IChannel& inner) : inner_(inner) {
-        inner_.onBytesArrived = [this] {
-            if (onBytesArrived) onBytesArrived();
-        };
-        inner_.onLineError = [this](int code) {
-            if (onLineError) onLineError(code);
-        };
-        clock_.start();
-    }
-    ~TCountingChannel() override {
-        inner_.onBytesArrived = nullptr;
-        inner_.onLineError = nullptr;
-    }
-
-    qd::TChannelKind Kind() const override { return inner_.Kind(); }
-    bool Open(std::string& error) override { return inner_.Open(error); }
-    void Close() override { inner_.Close(); }
-    bool IsOpen() const override { return inner_.IsOpen(); }
-    std::string LastSender() const override { return inner_.LastSender(); }
-
-    bool Write(std::string_view bytes) override {
-        if (answerEndNs_ >= 0) {
-            const double gapMs = static_cast<double>(clock_.nsecsElapsed() - answerEndNs_) / 1e6;
-            gapSumMs += gapMs;
-            gapMaxMs = std::max(gapMaxMs, gapMs);
-            ++gaps;
-            answerEndNs_ = -1;
-        }
-        requestBytes += bytes.size();
-        ++requestFrames;
-        return inner_.Write(bytes);
-    }
-    std::string Read() override {
-        std::string bytes = inner_.Read();
-        answerBytes += bytes.size();
-        const auto ends = std::count(bytes.begin(), bytes.end(), '\xFE');
-        if (ends > 0) {
-            answerFrames += static_cast<uint64_t>(ends);
-            answerEndNs_ = clock_.nsecsElapsed();
-        }
-        return bytes;
-    }
-
-    void Reset() {
-        requestBytes = answerBytes = requestFrames = answerFrames = gaps = 0;
-        gapSumMs = gapMaxMs = 0;
-        answerEndNs_ = -1;
-    }
-
-    uint64_t requestBytes = 0, answerBytes = 0, requestFrames = 0, answerFrames = 0, gaps = 0;
-    double gapSumMs = 0, gapMaxMs = 0;
-
-private:
-    qd::IChannel& inner_;
-    QElapsedTimer clock_;
-    qint64 answerEndNs_ = -1;
-};
+using bench::TCountingChannel;
 
 struct TRig {
     explicit TRig(bool serial) {
