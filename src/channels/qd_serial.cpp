@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace qd {
@@ -32,6 +33,14 @@ bool PortNameLess(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    // The slaves of /dev/pts are character devices of majors 136..143.
+    const unsigned m = ::major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
 
 std::optional<uint32_t> KernelFrameErrorCount(int fd) {
     serial_icounter_struct counters{};
@@ -116,6 +125,7 @@ int TSerialChannel::ProbeComPort(std::string_view name, bool keep) {
     port_ = std::move(port);
     portPath_ = path;
     portGone_ = false;
+    onPty_ = IsPseudoTerminal(port_->handle());
     QObject::connect(port_.get(), &QSerialPort::readyRead, [this] {
         if (inRead_) return;  // Read() is taking these bytes right now
         ++inPortSignal_;
@@ -194,10 +204,13 @@ void TSerialChannel::ApplyLineSettings(int baud) {
 }
 
 // One debug line, once per held port, for what this line cannot do: the
-// settings it refused (a pseudo-terminal has no DTR or RTS) and a driver
-// that keeps no framing-error count (then 1101 is never reported).
+// settings it refused and a driver that keeps no framing-error count (then
+// 1101 is never reported). A pseudo-terminal never has modem lines nor the
+// count, so there it is a detail of the frame trace, not worth a line of its
+// own: it waits until the trace is on.
 void TSerialChannel::ReportWhatTheLineLacks() {
-    if (lacksReported_) return;
+    if (lacksReported_ || !port_) return;
+    if (onPty_ && !(log_ && log_->TraceFrames())) return;
     std::string text;
     if (!settingsRefused_.empty()) {
         text = "not set: " + settingsRefused_;
@@ -207,8 +220,9 @@ void TSerialChannel::ReportWhatTheLineLacks() {
         if (!text.empty()) text += "; ";
         text += "no framing-error count, line errors 1101 are not reported";
     }
-    if (text.empty()) return;
     lacksReported_ = true;
+    if (text.empty()) return;
+    if (onPty_) text += " (a pseudo-terminal)";
     DebugLog("serial port " + portPath_ + ": " + text);
 }
 
@@ -243,6 +257,7 @@ void TSerialChannel::ReleasePort() {
     portPath_.clear();
     frameErrors_.reset();
     lacksReported_ = false;
+    onPty_ = false;
 }
 
 void TSerialChannel::CloseCom() { ReleasePort(); }
@@ -266,6 +281,7 @@ bool TSerialChannel::Open(std::string& error) {
 
 bool TSerialChannel::Write(std::string_view bytes) {
     if (!IsOpen()) return false;
+    ReportWhatTheLineLacks();  // on a pseudo-terminal, once the trace is on
     TraceSent(bytes);
     const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
     port_->flush();  // out now, also when nobody runs the event loop

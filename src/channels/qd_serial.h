@@ -115,6 +115,7 @@ private:
     std::string settingsRefused_;  // the settings the port refused, "DTR, RTS"
     std::string settingsError_;    // the port's reason for the first refusal
     bool lacksReported_ = false;   // one line per held port says what the line lacks
+    bool onPty_ = false;           // the held port is a pseudo-terminal
 
     // Set while the port is inside one of its own signals or inside Read():
     // the port must not be deleted under its own feet, nor the engine told
@@ -122,6 +123,9 @@ private:
     int inPortSignal_ = 0;
     bool inRead_ = false;
 };
+
+// Whether the descriptor is the slave side of a pseudo-terminal.
+bool IsPseudoTerminal(int fd);
 
 // The kernel's framing-error count of a serial descriptor (TIOCGICOUNT).
 std::optional<uint32_t> KernelFrameErrorCount(int fd);

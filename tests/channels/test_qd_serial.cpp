@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -156,32 +158,54 @@ TEST_F(SerialOnPty, ARisingFramingErrorCountIsOneLineError1101) {
     EXPECT_EQ(lineErrors, (std::vector<int>{1101, 1101}));
 }
 
-TEST_F(SerialOnPty, WhatAPseudoTerminalLacksIsOneDebugLine) {
-    // No modem lines and no framing-error count on a pseudo-terminal: one
-    // line says so, however often the port is read, written and set.
-    struct Lines : qd::IDebugLogView {
-        void AppendDebugLine(const std::string& line) override { lines.push_back(line); }
-        std::vector<std::string> lines;
-    } view;
-    qd::TLogSinks log;
-    log.AttachDebugView(&view);
-    qd::TSerialChannel logged;  // goes before the log it writes to
-    logged.SetLog(&log);
-    logged.SetComParams(pty.SlavePath(), 0);
-    std::string error;
-    ASSERT_TRUE(logged.Open(error)) << error;
-    for (int i = 0; i < 4; ++i) {
+TEST_F(SerialOnPty, WhatAPseudoTerminalLacksIsOneTraceLineOnly) {
+    // No modem lines and no framing-error count on a pseudo-terminal: that is
+    // no news, so nothing is said without the frame trace; with it, one line
+    // says so, however often the port is read, written and set, also when the
+    // trace is turned on after the port was opened.
+    struct Case {
+        bool traceAtOpen;
+        bool traceLater;
+        std::size_t lines;
+    };
+    for (const Case c : {Case{false, false, 0}, Case{true, true, 1}, Case{false, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << "trace at open " << c.traceAtOpen << ", later " << c.traceLater);
+        struct Lines : qd::IDebugLogView {
+            void AppendDebugLine(const std::string& line) override {
+                if (line.find(": TX (") == std::string::npos && line.find(": RX (") == std::string::npos)
+                    lines.push_back(line);
+            }
+            std::vector<std::string> lines;
+        } view;
+        qd::TLogSinks log;
+        log.AttachDebugView(&view);
+        log.SetTraceFrames(c.traceAtOpen);
+        qd::TSerialChannel logged;  // goes before the log it writes to
+        logged.SetLog(&log);
+        logged.SetComParams(pty.SlavePath(), 0);
+        std::string error;
+        ASSERT_TRUE(logged.Open(error)) << error;
+        log.SetTraceFrames(c.traceLater);
+        for (int i = 0; i < 4; ++i) {
+            logged.Read();
+            logged.Write("x");
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(logged.SetComBaud(9600), 0);
         logged.Read();
         logged.Write("x");
         QCoreApplication::processEvents();
+        ASSERT_EQ(view.lines.size(), c.lines) << (view.lines.empty() ? "" : view.lines.back());
+        if (c.lines == 0) continue;
+        const std::string& line = view.lines[0];
+        EXPECT_NE(line.find("serial port " + pty.SlavePath() + ": not set: DTR, RTS ("), std::string::npos) << line;
+        EXPECT_NE(line.find("no framing-error count"), std::string::npos) << line;
     }
-    EXPECT_EQ(logged.SetComBaud(9600), 0);
-    logged.Read();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(view.lines.size(), 1u) << (view.lines.empty() ? "" : view.lines.back());
-    const std::string& line = view.lines[0];
-    EXPECT_NE(line.find("serial port " + pty.SlavePath() + ": not set: DTR, RTS ("), std::string::npos) << line;
-    EXPECT_NE(line.find("no framing-error count"), std::string::npos) << line;
+    // Only a pseudo-terminal is let off: a real port that refuses a setting is still told.
+    const int null = ::open("/dev/null", O_RDWR);
+    EXPECT_FALSE(qd::IsPseudoTerminal(null));
+    ::close(null);
+    EXPECT_FALSE(qd::IsPseudoTerminal(-1));
 }
 
 }  // namespace
