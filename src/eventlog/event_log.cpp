@@ -44,8 +44,9 @@ std::string KeyIn(std::string_view text) {
     return std::string(digits.substr(0, 16));
 }
 
-// "dd-mm-yy  hh:mm:ss" (one or two spaces in the middle) as a device time.
-std::optional<uint32_t> ParseShownTime(std::string_view text) {
+}  // namespace
+
+std::optional<uint32_t> ShownTimeToDevTime(std::string_view text) {
     int v[6] = {};
     std::size_t i = 0;
     auto number = [&](int& out) {
@@ -68,6 +69,8 @@ std::optional<uint32_t> ParseShownTime(std::string_view text) {
     if (t < qd::kDevEpoch) return std::nullopt;
     return qd::DateTimeToDevTime(t);
 }
+
+namespace {
 
 std::string CodeText(unsigned code) {
     char text[16];
@@ -182,7 +185,7 @@ TEventRow RowFromCells(std::string_view time, std::string_view code, std::string
                          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
         row.code = b[4];
     } else {
-        row.deviceTime = ParseShownTime(time);
+        row.deviceTime = ShownTimeToDevTime(time);
         if (code.size() >= 3 && IsDigit(code[0]) && IsDigit(code[1]) && IsDigit(code[2])) {
             const int value = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
             if (value <= 255) row.code = value;

@@ -40,6 +40,9 @@ TEventRow RowFromCells(std::string_view time, std::string_view code, std::string
 // the shortest the controller sends.
 std::optional<TEventRow> RowFromRecord(std::string_view raw);
 
+// "dd-mm-yy  hh:mm:ss" (one or two spaces in the middle) as a device time;
+// nothing for another text or a time before 2010.
+std::optional<uint32_t> ShownTimeToDevTime(std::string_view text);
 // A device time as ISO 8601 local time without a zone: "2021-06-15T07:39:36".
 std::string IsoTime(uint32_t devTime);
 // Lower case for ASCII and Cyrillic letters (Ё included), other text as it is.
