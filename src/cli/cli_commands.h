@@ -17,7 +17,8 @@ int RunQueries(const TArgs& args);      // cmd_query.cpp: channel options and co
 int RunInfo(const TArgs& args);        // cmd_report.cpp: the top of the status tab
 int RunStatus(const TArgs& args);      // cmd_report.cpp: the status tab's grids
 int RunFirmware(const TArgs& args);     // cmd_firmware.cpp: channel options and an image
-int RunSettings(const TArgs& args);     // cmd_settings.cpp: backup, restore, diff
+int RunSettings(const TArgs& args);
+int RunEvents(const TArgs& args);       // cmd_events.cpp: the events tab's list     // cmd_settings.cpp: backup, restore, diff
 
 int UsageError(const std::string& message);  // prints the message and the usage, returns 2
 

@@ -333,6 +333,8 @@ std::string UsageText() {
         "  zelvarprog-cli CHANNEL [OPTIONS] LINE...          run command lines, one result each\n"
         "  zelvarprog-cli info CHANNEL [OPTIONS]             clock, identity, firmware, voltages\n"
         "  zelvarprog-cli status CHANNEL [OPTIONS]           loops, zones, doors and readers\n"
+        "  zelvarprog-cli events CHANNEL [--new | --last N | --all] [--mark-read] [--follow]\n"
+        "                [--csv | --json] [--turnstile]      decoded events; --new leaves them new\n"
         "  zelvarprog-cli firmware CHANNEL [OPTIONS] [--from-text] FILE\n"
         "                                                    upload a firmware image and start it\n"
         "  zelvarprog-cli encode [OPTIONS] LINE              the stuffed request frame\n"

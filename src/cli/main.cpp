@@ -38,5 +38,6 @@ int main(int argc, char** argv) {
     if (sub == "status") return cli::RunStatus(rest);
     if (sub == "firmware") return cli::RunFirmware(rest);
     if (sub == "settings") return cli::RunSettings(rest);
+    if (sub == "events") return cli::RunEvents(rest);
     return cli::RunQueries(args);
 }

@@ -3,6 +3,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QCursor>
 #include <QEvent>
 #include <QGroupBox>
@@ -21,7 +26,9 @@
 #include <vector>
 
 #include "events/events_reading.h"
+#include "app/dialog_service.h"
 #include "app/main_host.h"
+#include "base/atomic_file.h"
 #include "widgets/fit_layout.h"
 #include "widgets/string_grid.h"
 #include "widgets/value_label.h"
@@ -137,6 +144,7 @@ void TEventsPage::BuildControls() {
     SG_Events->SetColAlignment(colCode, Qt::AlignCenter);
     SG_Events->SetColHidden(colTurnDescr, true);
     SG_Events->SetColHidden(colRaw, true);
+    BuildFilterLine(outer);
     outer->addWidget(SG_Events, 1);
 
     PopupMenu_Events_DelOlder = new QMenu(this);
@@ -179,7 +187,10 @@ void TEventsPage::BuildControls() {
     connect(RB_DescrForDoors, &QRadioButton::toggled, this, [this](bool) { RB_DescrForDoorsChange(); });
     connect(CB_DescrAuto, &QCheckBox::toggled, this, [this](bool) { CB_DescrAutoChange(); });
     connect(SG_Events, &widgets::TStringGrid::colResized, this, &TEventsPage::SG_EventsHeaderSized);
-    connect(SG_Events, &widgets::TStringGrid::rowCountChanged, this, [this] { RefreshCount(); });
+    connect(SG_Events, &widgets::TStringGrid::rowCountChanged, this, [this] {
+        SyncRows();
+        RefreshCount();
+    });
 
     SG_Events->installEventFilter(this);
 
@@ -320,7 +331,7 @@ QString TEventsPage::CollectKeys() const {
             selected[static_cast<std::size_t>(r)] = 1;
     QString result;
     for (int r = SG_Events->FixedRows(); r < rows; ++r) {
-        if (!selected[static_cast<std::size_t>(r)]) continue;
+        if (!selected[static_cast<std::size_t>(r)] || SG_Events->IsRowHidden(r)) continue;
         const QString door = SG_Events->Cell(colDoorDescr, r);
         if (!door.contains(QLatin1Char(':'))) continue;  // most rows: no key, no upper-casing
         const QString upper = door.toUpper();
@@ -440,9 +451,13 @@ void TEventsPage::Send(const char* name, const qd::TQDDataArray& args, const qd:
 
 // ---- Rows -----------------------------------------------------------------------------
 
-void TEventsPage::RefreshCount() { StaticText_EventsCount->setText(QString::number(SG_Events->DataRowCount())); }
+void TEventsPage::RefreshCount() {
+    const QString total = QString::number(SG_Events->DataRowCount());
+    StaticText_EventsCount->setText(matcher_.Active() ? QStringLiteral("%1 / %2").arg(shown_).arg(total) : total);
+}
 
 void TEventsPage::AfterFlush() {
+    SyncRows();
     RefreshCount();
     if (reReading_) host_.ShowStatus(2, QStringLiteral("Чтение событий: %1 из %2").arg(reReadDone_).arg(reReadTotal_));
 }
@@ -460,6 +475,230 @@ void TEventsPage::ClearEvents() {
     followLast_ = true;
     StaticText_EventsInfo->clear();
     RefreshCount();
+}
+
+// ---- Filter and export ----------------------------------------------------------------
+
+void TEventsPage::BuildFilterLine(QLayout* outer) {
+    // One compact line that wraps on a narrow screen; every field carries the
+    // name a screen reader says.
+    auto* line = new widgets::TFlowLayout;
+    auto edit = [&](QLineEdit*& field, const char* name, const QString& placeholder, const QString& accessible,
+                    int chars) {
+        field = new QLineEdit(this);
+        field->setObjectName(QLatin1String(name));
+        field->setPlaceholderText(placeholder);
+        field->setAccessibleName(accessible);
+        field->setToolTip(accessible);
+        field->setClearButtonEnabled(true);
+        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars);
+        connect(field, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+        line->addWidget(field);
+    };
+    edit(Edit_EventsFilterText, "Edit_EventsFilterText", QStringLiteral("Найти: текст, ключ"),
+         QStringLiteral("Фильтр событий по тексту и номеру ключа"), 18);
+
+    Btn_EventsFilterCodes = new QToolButton(this);
+    Btn_EventsFilterCodes->setObjectName(QStringLiteral("Btn_EventsFilterCodes"));
+    Btn_EventsFilterCodes->setText(QStringLiteral("Коды"));
+    Btn_EventsFilterCodes->setAccessibleName(QStringLiteral("Фильтр по кодам событий"));
+    Btn_EventsFilterCodes->setToolTip(QStringLiteral("Показывать только отмеченные коды событий"));
+    Btn_EventsFilterCodes->setPopupMode(QToolButton::InstantPopup);
+    Btn_EventsFilterCodes->setFocusPolicy(Qt::StrongFocus);
+    PopupMenu_EventsFilterCodes = new QMenu(Btn_EventsFilterCodes);
+    PopupMenu_EventsFilterCodes->setObjectName(QStringLiteral("PopupMenu_EventsFilterCodes"));
+    Btn_EventsFilterCodes->setMenu(PopupMenu_EventsFilterCodes);
+    connect(PopupMenu_EventsFilterCodes, &QMenu::aboutToShow, this, &TEventsPage::FillCodeMenu);
+    line->addWidget(Btn_EventsFilterCodes);
+
+    CB_EventsFilterDoor = new QComboBox(this);
+    CB_EventsFilterDoor->setObjectName(QStringLiteral("CB_EventsFilterDoor"));
+    CB_EventsFilterDoor->setAccessibleName(QStringLiteral("Фильтр по двери или считывателю"));
+    CB_EventsFilterDoor->setToolTip(CB_EventsFilterDoor->accessibleName());
+    CB_EventsFilterDoor->addItem(QStringLiteral("Все двери и каналы"), 0);
+    for (int d = 1; d <= 8; ++d) CB_EventsFilterDoor->addItem(QStringLiteral("Дверь %1").arg(d), d);
+    for (int c = 1; c <= 8; ++c) CB_EventsFilterDoor->addItem(QStringLiteral("Канал %1").arg(c), -c);
+    connect(CB_EventsFilterDoor, &QComboBox::currentIndexChanged, this, [this] { ApplyFilter(); });
+    line->addWidget(CB_EventsFilterDoor);
+
+    edit(Edit_EventsFilterKey, "Edit_EventsFilterKey", QStringLiteral("Код ключа"),
+         QStringLiteral("Фильтр по коду ключа (шестнадцатеричные цифры)"), 12);
+    edit(Edit_EventsFilterFrom, "Edit_EventsFilterFrom", QStringLiteral("с дд-мм-гг чч:мм:сс"),
+         QStringLiteral("Показывать события начиная с (дд-мм-гг или дд-мм-гг чч:мм:сс)"), 14);
+    edit(Edit_EventsFilterTo, "Edit_EventsFilterTo", QStringLiteral("по дд-мм-гг чч:мм:сс"),
+         QStringLiteral("Показывать события по (дд-мм-гг или дд-мм-гг чч:мм:сс)"), 14);
+
+    Btn_EventsFilterReset = new QPushButton(QStringLiteral("Сбросить фильтр"), this);
+    Btn_EventsFilterReset->setObjectName(QStringLiteral("Btn_EventsFilterReset"));
+    Btn_EventsFilterReset->setToolTip(QStringLiteral("Показать все события списка"));
+    connect(Btn_EventsFilterReset, &QPushButton::clicked, this, &TEventsPage::Btn_EventsFilterResetClick);
+    line->addWidget(Btn_EventsFilterReset);
+
+    Btn_EventsExport = new QPushButton(QStringLiteral("Экспорт…"), this);
+    Btn_EventsExport->setObjectName(QStringLiteral("Btn_EventsExport"));
+    Btn_EventsExport->setToolTip(QStringLiteral("Сохранить показанные события в файл CSV или JSON lines"));
+    connect(Btn_EventsExport, &QPushButton::clicked, this, &TEventsPage::Btn_EventsExportClick);
+    line->addWidget(Btn_EventsExport);
+    CB_EventsExportComma = new QCheckBox(QStringLiteral("CSV через «,»"), this);
+    CB_EventsExportComma->setObjectName(QStringLiteral("CB_EventsExportComma"));
+    CB_EventsExportComma->setToolTip(QStringLiteral("Разделитель полей CSV: запятая вместо точки с запятой"));
+    line->addWidget(CB_EventsExportComma);
+
+    if (auto* box = qobject_cast<QBoxLayout*>(outer)) box->addLayout(line);
+}
+
+namespace {
+
+// A bound of the time range: "dd-mm-yy" alone means the start of that day
+// (from) or its last second (to). An empty or unfinished text sets no bound.
+std::optional<uint32_t> TimeBound(const QString& text, bool end) {
+    QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    if (t.size() == 8) t += end ? QStringLiteral(" 23:59:59") : QStringLiteral(" 00:00:00");
+    return evlog::ShownTimeToDevTime(t.toStdString());
+}
+
+}  // namespace
+
+evlog::TEventFilter TEventsPage::FilterFromControls() const {
+    evlog::TEventFilter filter;
+    filter.text = Edit_EventsFilterText->text().trimmed().toStdString();
+    for (const QAction* action : PopupMenu_EventsFilterCodes->actions())
+        if (action->isChecked()) filter.codes.set(static_cast<std::size_t>(action->data().toInt() & 0xFF));
+    const int door = CB_EventsFilterDoor->currentData().toInt();
+    if (door > 0) filter.door = door;
+    if (door < 0) filter.reader = -door;
+    filter.key = Edit_EventsFilterKey->text().trimmed().toStdString();
+    filter.from = TimeBound(Edit_EventsFilterFrom->text(), false);
+    filter.to = TimeBound(Edit_EventsFilterTo->text(), true);
+    return filter;
+}
+
+// Keeps rows_ index for index with the grid: rows appended since the last
+// call are read and, while a filter is on, hidden when they do not match. A
+// list that was cleared starts again.
+void TEventsPage::SyncRows() {
+    const int first = SG_Events->FixedRows();
+    const int total = SG_Events->DataRowCount();
+    if (total < static_cast<int>(rows_.size())) {
+        rows_.clear();
+        shown_ = 0;
+    }
+    const int old = static_cast<int>(rows_.size());
+    if (old == total) return;
+    rows_.reserve(static_cast<std::size_t>(total));
+    std::vector<char> hide;
+    hide.reserve(static_cast<std::size_t>(total - old));
+    for (int i = old; i < total; ++i) {
+        const int r = first + i;
+        rows_.push_back(evlog::RowFromCells(
+            SG_Events->Cell(colTime, r).toStdString(), SG_Events->Cell(colCode, r).toStdString(),
+            SG_Events->Cell(colDoorDescr, r).toStdString(), SG_Events->Cell(colTurnDescr, r).toStdString(),
+            SG_Events->Cell(colRaw, r).toStdString()));
+        const bool match = matcher_.Matches(rows_.back());
+        shown_ += match ? 1 : 0;
+        hide.push_back(match ? 0 : 1);
+    }
+    if (matcher_.Active()) SG_Events->SetRowsHidden(first + old, hide);
+}
+
+void TEventsPage::ApplyFilter() {
+    matcher_ = evlog::TEventMatcher(FilterFromControls());
+    SyncRows();
+    std::vector<char> hide(rows_.size(), 0);
+    shown_ = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool match = matcher_.Matches(rows_[i]);
+        shown_ += match ? 1 : 0;
+        hide[i] = match ? 0 : 1;
+    }
+    SG_Events->SetRowsHidden(SG_Events->FixedRows(), hide);
+    int ticked = 0;
+    for (const QAction* action : PopupMenu_EventsFilterCodes->actions()) ticked += action->isChecked() ? 1 : 0;
+    Btn_EventsFilterCodes->setText(ticked ? QStringLiteral("Коды (%1)").arg(ticked) : QStringLiteral("Коды"));
+    RefreshCount();
+}
+
+int TEventsPage::ShownRowCount() const { return matcher_.Active() ? shown_ : SG_Events->DataRowCount(); }
+
+void TEventsPage::Btn_EventsFilterResetClick() {
+    const QSignalBlocker blocks[] = {QSignalBlocker(Edit_EventsFilterText), QSignalBlocker(Edit_EventsFilterKey),
+                                     QSignalBlocker(Edit_EventsFilterFrom), QSignalBlocker(Edit_EventsFilterTo),
+                                     QSignalBlocker(CB_EventsFilterDoor)};
+    Edit_EventsFilterText->clear();
+    Edit_EventsFilterKey->clear();
+    Edit_EventsFilterFrom->clear();
+    Edit_EventsFilterTo->clear();
+    CB_EventsFilterDoor->setCurrentIndex(0);
+    for (QAction* action : PopupMenu_EventsFilterCodes->actions()) action->setChecked(false);
+    ApplyFilter();
+}
+
+void TEventsPage::FillCodeMenu() {
+    SyncRows();
+    std::bitset<256> checked;
+    for (const QAction* action : PopupMenu_EventsFilterCodes->actions())
+        if (action->isChecked()) checked.set(static_cast<std::size_t>(action->data().toInt() & 0xFF));
+    // Each code of the list once, with the text of its first row.
+    std::vector<const evlog::TEventRow*> sample(256, nullptr);
+    for (const evlog::TEventRow& row : rows_)
+        if (row.code >= 0 && !sample[static_cast<std::size_t>(row.code)]) sample[static_cast<std::size_t>(row.code)] = &row;
+    PopupMenu_EventsFilterCodes->clear();
+    for (int code = 0; code < 256; ++code) {
+        const auto* row = sample[static_cast<std::size_t>(code)];
+        if (!row && !checked.test(static_cast<std::size_t>(code))) continue;
+        QString caption = QStringLiteral("%1 %2h").arg(code, 3, 10, QLatin1Char('0')).arg(code, 2, 16, QLatin1Char('0')).toUpper();
+        if (row) caption += QStringLiteral("  ") + Q(row->doorText).left(48);
+        QAction* action = PopupMenu_EventsFilterCodes->addAction(caption);
+        action->setCheckable(true);
+        action->setChecked(checked.test(static_cast<std::size_t>(code)));
+        action->setData(code);
+        connect(action, &QAction::toggled, this, [this] { ApplyFilter(); });
+    }
+    if (PopupMenu_EventsFilterCodes->isEmpty()) PopupMenu_EventsFilterCodes->addAction(QStringLiteral("Список пуст"))->setEnabled(false);
+}
+
+void TEventsPage::Btn_EventsExportClick() {
+    static const QString caption = QStringLiteral("Экспорт событий");
+    TFileRequest request;
+    request.caption = caption;
+    request.fileName = QStringLiteral("events.csv");
+    request.filters = {QStringLiteral("CSV (*.csv)"), QStringLiteral("JSON lines (*.jsonl)")};
+    request.defaultSuffix = QStringLiteral("csv");
+    const auto choice = host_.Dialogs().SaveFile(request);
+    if (!choice || choice->path.isEmpty()) return;
+
+    evlog::TExportOptions options;
+    const QString lower = choice->path.toLower();
+    const bool json = lower.endsWith(QLatin1String(".jsonl")) ||
+                      (!lower.endsWith(QLatin1String(".csv")) && choice->filterIndex == 1);
+    options.format = json ? evlog::TExportFormat::JsonLines : evlog::TExportFormat::Csv;
+    options.separator = CB_EventsExportComma->isChecked() ? ',' : ';';
+
+    // The rows shown now; rows that arrive while the file is written are not in it.
+    SyncRows();
+    std::vector<evlog::TEventRow> shown;
+    shown.reserve(static_cast<std::size_t>(ShownRowCount()));
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (!matcher_.Active() || !SG_Events->IsRowHidden(SG_Events->FixedRows() + static_cast<int>(i)))
+            shown.push_back(rows_[i]);
+    const int total = static_cast<int>(shown.size());
+    constexpr int kProgressStep = 10000;
+    std::string out = evlog::ExportHead(options);
+    for (int i = 0; i < total; ++i) {
+        if (i % kProgressStep == 0 && total > kProgressStep) {
+            host_.ShowStatus(2, QStringLiteral("Экспорт событий: %1 из %2").arg(i).arg(total));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        evlog::AppendExportRow(out, shown[static_cast<std::size_t>(i)], options);
+    }
+    std::string error;
+    if (!qd::WriteFileAtomically(QFile::encodeName(choice->path).toStdString(), out, error)) {
+        host_.ShowStatus(2, QStringLiteral("Экспорт событий не выполнен"));
+        host_.Dialogs().Error(caption, Q(error));
+        return;
+    }
+    host_.ShowStatus(2, QStringLiteral("Экспортировано событий: %1").arg(total));
 }
 
 // ---- The status tab's label ------------------------------------------------------------

@@ -9,12 +9,18 @@
 
 #include <QString>
 
+#include <vector>
+
 #include "app/main_page.h"
 #include "app/pending_rows.h"
+#include "eventlog/event_log.h"
 #include "events/events_reading.h"
 
 class QAction;
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QToolButton;
 class QGroupBox;
 class QLabel;
 class QMenu;
@@ -75,6 +81,17 @@ public:
     QRadioButton* RB_DescrForTurn = nullptr;
     QCheckBox* CB_DescrAuto = nullptr;
     widgets::TStringGrid* SG_Events = nullptr;
+    // The filter line: text, codes, door or reader, key, time range; and the export.
+    QLineEdit* Edit_EventsFilterText = nullptr;
+    QToolButton* Btn_EventsFilterCodes = nullptr;
+    QMenu* PopupMenu_EventsFilterCodes = nullptr;
+    QComboBox* CB_EventsFilterDoor = nullptr;
+    QLineEdit* Edit_EventsFilterKey = nullptr;
+    QLineEdit* Edit_EventsFilterFrom = nullptr;
+    QLineEdit* Edit_EventsFilterTo = nullptr;
+    QPushButton* Btn_EventsFilterReset = nullptr;
+    QPushButton* Btn_EventsExport = nullptr;
+    QCheckBox* CB_EventsExportComma = nullptr;
     QMenu* PopupMenu_Events_DelOlder = nullptr;
     QMenu* PopupMenu_ResetEventsRPos = nullptr;
     QAction* MenuItem10 = nullptr;
@@ -103,8 +120,19 @@ public slots:
     // The argument of one del_events_older item (its Tag); another tag sends nothing.
     void DelEventsOlder(int tag);
 
+    // The filter from the filter line, applied to every row of the list.
+    void ApplyFilter();
+    void Btn_EventsFilterResetClick();
+    // The rows shown to a file chosen in the save dialog.
+    void Btn_EventsExportClick();
+    // Rows shown by the filter (all rows without one).
+    int ShownRowCount() const;
+    // The codes offered for ticking: those of the list's rows.
+    void FillCodeMenu();
+
 private:
     void BuildControls();
+    void BuildFilterLine(QLayout* outer);
     void Send(const char* name, const qd::TQDDataArray& args = {}, const qd::TQDDataArray& tags = {}, int group = 3);
     void ReRead(int32_t count);
     void HandleRingInfo(const qd::TQueryDone& done);
@@ -129,6 +157,12 @@ private:
     // The view shows the last row: new rows keep it there.
     bool followLast_ = true;
     QWidget* statusPage_ = nullptr;
+    // The grid's data rows as the filter sees them, index for index.
+    std::vector<evlog::TEventRow> rows_;
+    evlog::TEventMatcher matcher_{evlog::TEventFilter{}};
+    int shown_ = 0;
+    void SyncRows();
+    evlog::TEventFilter FilterFromControls() const;
     bool resetMenuAttached_ = false;
 
 protected:

@@ -254,6 +254,25 @@ bool TStringGrid::MoveRow(int from, int to) { return model_->MoveDataRow(from, t
 
 void TStringGrid::SortRows(int col, Qt::SortOrder order) { model_->SortDataRows(col, order); }
 
+void TStringGrid::SetRowHidden(int row, bool hidden) {
+    if (row < FixedRows() || row >= RowCount()) return;
+    for (QTableView* view : {static_cast<QTableView*>(this), static_cast<QTableView*>(left_)})
+        if (view->isRowHidden(row) != hidden) view->setRowHidden(row, hidden);
+}
+
+bool TStringGrid::IsRowHidden(int row) const { return row >= FixedRows() && row < RowCount() && isRowHidden(row); }
+
+void TStringGrid::SetRowsHidden(int first, const std::vector<char>& hidden) {
+    first = std::max(first, FixedRows());
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    const int rows = RowCount();
+    for (std::size_t i = 0; i < hidden.size() && first + static_cast<int>(i) < rows; ++i)
+        SetRowHidden(first + static_cast<int>(i), hidden[i] != 0);
+    setUpdatesEnabled(updates);
+    viewport()->update();
+}
+
 // ---------------------------------------------------------------- columns and rows
 
 void TStringGrid::SetDefaultColWidth(int width) {

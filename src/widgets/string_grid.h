@@ -115,6 +115,12 @@ public:
     void ClearCells();  // empty every data cell, keep the rows
     bool MoveRow(int from, int to);
     void SortRows(int col, Qt::SortOrder order = Qt::AscendingOrder);
+    // Hidden data rows keep their cells and their index (a filter over the list); rows
+    // appended later are shown. A fixed row cannot be hidden this way.
+    void SetRowHidden(int row, bool hidden);
+    bool IsRowHidden(int row) const;
+    // hidden[i] for the data row first + i, changed in one pass with one redraw.
+    void SetRowsHidden(int first, const std::vector<char>& hidden);
 
     // --- columns and row heights
     int DefaultColWidth() const { return defaultColWidth_; }

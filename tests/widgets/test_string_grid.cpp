@@ -513,3 +513,49 @@ TEST_F(GridAdditionsTest, ScrollBarsCanBeSwitchedOff) {
 
 }  // namespace
 }  // namespace widgets
+
+namespace widgets {
+namespace {
+
+class GridRowsHidden : public ::testing::Test {
+protected:
+    GridRowsHidden() : grid(QStringLiteral("SG_Rows")) {
+        grid.resize(400, 300);
+        grid.SetColCount(2);
+        grid.SetFixedRows(1);
+        grid.SetFixedCols(0);
+        std::vector<QStringList> rows;
+        for (int i = 0; i < 50; ++i) rows.push_back({QString::number(i), QStringLiteral("x")});
+        grid.AppendRows(rows);
+        grid.show();
+        QApplication::processEvents();
+    }
+    TStringGrid grid;
+};
+
+TEST_F(GridRowsHidden, HiddenRowsKeepCellsAndIndexAndTheTitleStays) {
+    std::vector<char> hidden(50, 0);
+    for (int i = 0; i < 50; i += 2) hidden[static_cast<std::size_t>(i)] = 1;  // rows 1, 3, 5 ...
+    grid.SetRowsHidden(1, hidden);
+    QApplication::processEvents();
+    EXPECT_TRUE(grid.IsRowHidden(1));
+    EXPECT_FALSE(grid.IsRowHidden(2));
+    EXPECT_TRUE(grid.CellRect(0, 1).isEmpty());
+    EXPECT_FALSE(grid.CellRect(0, 2).isEmpty());
+    EXPECT_EQ(grid.Cell(0, 1), QStringLiteral("0")) << "a hidden row keeps its cells";
+    EXPECT_EQ(grid.DataRowCount(), 50);
+    EXPECT_FALSE(grid.CellRect(0, 0).isEmpty()) << "the title row stays";
+
+    grid.SetRowHidden(0, true);  // a fixed row is not the filter's to hide
+    EXPECT_FALSE(grid.IsRowHidden(0));
+    grid.AppendRow({QStringLiteral("new")});
+    EXPECT_FALSE(grid.IsRowHidden(51)) << "appended rows are shown";
+
+    grid.SetRowsHidden(1, std::vector<char>(51, 0));
+    QApplication::processEvents();
+    for (int r = 1; r <= 51; ++r) EXPECT_FALSE(grid.IsRowHidden(r)) << r;
+    EXPECT_FALSE(grid.CellRect(0, 1).isEmpty());
+}
+
+}  // namespace
+}  // namespace widgets
