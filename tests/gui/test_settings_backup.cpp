@@ -220,4 +220,22 @@ TEST_F(SettingsBackupTest, StopDuringBackupLeavesNoFileAndTheWindowUsable) {
     EXPECT_EQ(Status2(), QStringLiteral("Настройки сохранены в ") + path);
 }
 
+TEST_F(SettingsBackupTest, AGroupThatCannotBeReadIsSavedAsIncompleteAndSaidInABox) {
+    Connect(TModelKind::Vi8);
+    ASSERT_TRUE(WithController([](qd::sim::TSimController& c) { return c.SetNack("get_shleif", 2); }));
+    const QString path = Path("partial.json");
+    Backup(path);
+    std::string error;
+    const auto file = qd::backup::LoadSnapshot(path.toStdString(), error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_FALSE(file->Complete());
+    ASSERT_NE(file->Find(TGroupId::Loops), nullptr);
+    EXPECT_FALSE(file->Find(TGroupId::Loops)->error.empty());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].first, QStringLiteral("Сохранение настроек в файл"));
+    EXPECT_TRUE(boxes_[0].second.startsWith(QStringLiteral("Сохранение неполное"))) << boxes_[0].second.toStdString();
+    EXPECT_TRUE(boxes_[0].second.contains(QStringLiteral("Шлейфы: "))) << boxes_[0].second.toStdString();
+    ExpectUsable();
+}
+
 }  // namespace
