@@ -1,9 +1,11 @@
 #include "app/page_settings.h"
 
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/main_host.h"
+#include "app/settings_backup_ui.h"
 #include "app/settings_pages.h"
 #include "protocol/qd_engine.h"
 #include "protocol/qd_errors.h"
@@ -29,15 +31,28 @@ TSettingsPage::TSettingsPage(IMainHost& host, QWidget* parent)
     }
     UpdateVisibility();
     PageControl_Settings->setCurrentIndex(0);
+    backupBar_ = new TSettingsBackupBar(host_, this);
+    backupBar_->onRunning = [this](bool running) {
+        PageControl_Settings->setEnabled(!running);
+        host_.SetTabsEnabled(!running);
+    };
+    backupBar_->onRestored = [this] {
+        if (TabInFront()) ShowPage(ActivePage());
+    };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(backupBar_);
     layout->addWidget(PageControl_Settings);
+    setTabOrder(backupBar_->Btn_SettingsStop, PageControl_Settings);
     connect(PageControl_Settings, &QTabWidget::currentChanged, this, &TSettingsPage::PageControl_SettingsChange);
 }
 
 TSettingsPage::~TSettingsPage() {
     // The pages go while the editors and this host are whole: their grids may
     // still signal on the way out.
+    delete backupBar_;
+    backupBar_ = nullptr;
     delete PageControl_Settings;
     PageControl_Settings = nullptr;
     pages_.clear();
@@ -66,6 +81,7 @@ bool TSettingsPage::IsPageShown(const TSettingsSubPage* page) const {
 }
 
 bool TSettingsPage::ReadersPageActive() const {
+    if (backupBar_ && backupBar_->Running()) return false;
     const TSettingsSubPage* page = ActivePage();
     return page && page->PageCode() == spcReaders && IsPageShown(page);
 }
@@ -99,6 +115,8 @@ void TSettingsPage::PageControl_SettingsChange(int index) {
 // ---- Group 4 ------------------------------------------------------------------------
 
 void TSettingsPage::HandleAnswer(const qd::TQueryDone& done) {
+    // A settings file run comes first, whatever the page mode.
+    if (backupBar_->HandleAnswer(done)) return;
     if (host_.PageMode() != pmSettings) return;
     if (done.CmdName == "get_version") {
         if (done.Tags.empty()) return;
@@ -114,6 +132,11 @@ void TSettingsPage::HandleAnswer(const qd::TQueryDone& done) {
             return;
         }
     }
+}
+
+void TSettingsPage::ConnectionChanged(bool connected) {
+    // The exchange in progress ends with an error: the run stops there.
+    if (!connected) backupBar_->Stop();
 }
 
 // ---- Model --------------------------------------------------------------------------

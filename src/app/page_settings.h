@@ -3,6 +3,9 @@
 // host (ISettingsHost) on top of the main window:
 //  - showing the tab (TabSheet_SettingsShow) or a page while the tab is in
 //    front runs the page's show handler, which sends its refresh;
+//  - while a settings file run goes (backup, restore, compare) its answers go
+//    to it and every other answer is dropped; the pages and the tab bar are
+//    disabled and the poll sends nothing;
 //  - a tagged "get_version" answer goes to identification, then to the page
 //    of its code (failed ones too); other answers to the page that owns the
 //    command; everything is dropped outside page mode 3;
@@ -24,6 +27,7 @@ class TTabSheets;
 
 namespace app {
 
+class TSettingsBackupBar;
 class TSettingsEditors;
 class TSettingsSubPage;
 
@@ -36,6 +40,8 @@ public:
     ~TSettingsPage() override;
 
     QTabWidget* PageControl_Settings;
+    // The row above the pages: settings to a file, from a file, compared with a file.
+    TSettingsBackupBar& BackupBar() const { return *backupBar_; }
     // The place of the active page among all pages (shown or not), -1 if none.
     int ActiveSubTab() const;
     widgets::TTabSheets& PageSheets() const { return *sheets_; }
@@ -59,6 +65,7 @@ public:
     void PageShow() override;  // TabSheet_SettingsShow
     void HandleAnswer(const qd::TQueryDone& done) override;
     void RebuildForModel() override;
+    void ConnectionChanged(bool connected) override;
     // A mode read elsewhere (the status tab): the door page follows it.
     void ApplyDoorMode(int mode);
 
@@ -102,6 +109,7 @@ private:
     void UpdateVisibility();
 
     TSettingsEditors* editors_;
+    TSettingsBackupBar* backupBar_ = nullptr;
     std::vector<TSettingsSubPage*> pages_;
     widgets::TTabSheets* sheets_ = nullptr;  // pages_[i] is sheet i
     bool rebuilding_ = false;
