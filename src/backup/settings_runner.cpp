@@ -144,6 +144,7 @@ void TSettingsRunner::OnQueryDone(const TQueryDone& d) {
     ++done_;
     if (stopAsked_) {
         report_.stopped = true;
+        if (phase_ == TPhase::Identify || phase_ == TPhase::Read) MarkUnreadGroups("не прочитано: остановлено");
         if (kind_ == TKind::Restore && phase_ != TPhase::Identify && phase_ != TPhase::Read) {
             // The write in progress has ended; what follows is left alone.
             for (auto& g : report_.groups)
@@ -238,6 +239,19 @@ std::vector<TRecordSpec> TSettingsRunner::RecordsOf(TGroupId g) const {
         if (const TRecordData* r = m->Find("mode"); r && !r->raw.empty()) mode = static_cast<uint8_t>(r->raw[0]);
     if (mode == 0) mode = 2;  // before the mode is read: an estimate for the progress
     return GroupRecords(report_.snapshot.controller.code, g, mode);
+}
+
+void TSettingsRunner::MarkUnreadGroups(const std::string& why) {
+    for (std::size_t i = readGroup_; i < readGroups_.size(); ++i) {
+        const TGroupId g = readGroups_[i];
+        TGroupData* data = report_.snapshot.Find(g);
+        if (!data) {
+            report_.snapshot.groups.push_back(TGroupData{g, {}, {}});
+            data = &report_.snapshot.groups.back();
+        }
+        data->records.clear();
+        data->error = why;
+    }
 }
 
 void TSettingsRunner::StartReadGroup() {

@@ -94,6 +94,9 @@ private:
 
     void AfterIdentify();
     void StartReadGroup();
+    // A read that ended early: the group being read and every group after it
+    // are marked with `why`, so the result never passes for complete.
+    void MarkUnreadGroups(const std::string& why);
     void ReadNext();
     void OnRead(const TQueryDone& d);
     void AfterReads();

@@ -312,6 +312,12 @@ TEST(BackupSim, StopEndsTheRunAtTheNextAnswer) {
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.ok);
     EXPECT_LE(sim.src->Journal().size(), 5u);
+    // What was not read is marked, so the result never passes for a complete backup.
+    EXPECT_FALSE(r.snapshot.Complete());
+    const TGroupData* outputs = r.snapshot.Find(TGroupId::Outputs);
+    ASSERT_NE(outputs, nullptr);
+    EXPECT_TRUE(outputs->records.empty());
+    EXPECT_EQ(outputs->error, "не прочитано: остановлено");
 }
 
 // ---- The command-line face ----------------------------------------------------------
