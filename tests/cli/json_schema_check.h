@@ -97,6 +97,7 @@ private:
         if (t == "boolean") return v.isBool();
         if (t == "integer") return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<qint64>(v.toDouble()));
         if (t == "number") return v.isDouble();
+        if (t == "null") return v.isNull();
         return false;
     }
 

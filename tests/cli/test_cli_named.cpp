@@ -324,6 +324,10 @@ TEST(CliSchema, RealOutputOfEveryFormIsValid) {
                      "query");
     ExpectValidLines(schema, RunCli({"info", "--udp", t, "--json"}).out, "info");
     ExpectValidLines(schema, RunCli({"status", "--udp", t, "--json"}).out, "status");
+    const CliResult events = RunCli({"events", "--udp", t, "--last", "5", "--json"});
+    EXPECT_EQ(events.status, 0) << events.out;
+    EXPECT_NE(events.out.find("\"time_shown\""), std::string::npos) << events.out;
+    ExpectValidLines(schema, events.out, "events");
     std::string frame = qd::HexToBytes("00 00 01 0D 40 CE A9 1A");
     const auto fcs = static_cast<uint16_t>(~qd::Fcs16(frame));
     frame.push_back(static_cast<char>(fcs & 0xFF));
