@@ -70,20 +70,7 @@ struct TRig {
         c.eraseMs = 0;
         controller = &sim->Add(c);
         std::string error;
-        if (serial) {
-            const std::string link = dir.filePath(QStringLiteral("qd-bus")).toStdString();
-            if (!sim->StartPty(link, error))
-                std::fprintf(stderr, "pseudo-terminal: %s\n", error.c_str());
-            sim->SetBaud(paced ? static_cast<uint32_t>(kBaud) : 0);
-            auto port = std::make_unique<qd::TSerialChannel>();
-            port->SetComParams(link, static_cast<int>(kBaud));
-            inner = std::move(port);
-        } else {
-            if (!sim->StartUdp("127.0.0.1", 0, error)) std::fprintf(stderr, "udp: %s\n", error.c_str());
-            auto udp = std::make_unique<qd::TUdpChannel>();
-            udp->SetIpParams("127.0.0.1", std::to_string(sim->UdpPort()), "127.0.0.1");
-            inner = std::move(udp);
-        }
+        inner = bench::StartLine(*sim, serial, paced ? static_cast<uint32_t>(kBaud) : 0, static_cast<int>(kBaud), dir);
         counting = std::make_unique<TCountingChannel>(*inner);
         engine.SetChannel(counting.get());
         engine.SetAnswerDecoders(qd::ApplyAnswerDecoders);

@@ -1,17 +1,24 @@
 // A channel that passes everything to the real one and counts what crosses
 // it, for the wire benchmarks: their figures are the share of the line's time
 // the exchanges take, so the bytes and frames of each direction and the gaps
-// between an answer and the next request are what they measure.
+// between an answer and the next request are what they measure. Also the
+// line to the simulator such a benchmark runs on.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "channels/qd_serial.h"
+#include "channels/qd_udp.h"
 #include "protocol/qd_channel.h"
+#include "sim/sim_server.h"
 
 namespace bench {
 
@@ -77,5 +84,25 @@ private:
     QElapsedTimer clock_;
     qint64 answerEndNs_ = -1;
 };
+
+// Starts the simulator's line and returns the real channel to it: a
+// pseudo-terminal in `dir` paced at `pacedBaud` (0: unpaced) and opened at
+// `baud`, or loopback UDP. Failures are printed; the run then shows errors.
+inline std::unique_ptr<qd::IChannel> StartLine(qd::sim::TSimServer& sim, bool serial, uint32_t pacedBaud, int baud,
+                                               const QTemporaryDir& dir) {
+    std::string error;
+    if (serial) {
+        const std::string link = dir.filePath(QStringLiteral("qd-bus")).toStdString();
+        if (!sim.StartPty(link, error)) std::fprintf(stderr, "pseudo-terminal: %s\n", error.c_str());
+        sim.SetBaud(pacedBaud);
+        auto port = std::make_unique<qd::TSerialChannel>();
+        port->SetComParams(link, baud);
+        return port;
+    }
+    if (!sim.StartUdp("127.0.0.1", 0, error)) std::fprintf(stderr, "udp: %s\n", error.c_str());
+    auto udp = std::make_unique<qd::TUdpChannel>();
+    udp->SetIpParams("127.0.0.1", std::to_string(sim.UdpPort()), "127.0.0.1");
+    return udp;
+}
 
 }  // namespace bench

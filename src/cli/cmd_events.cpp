@@ -18,6 +18,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_text.h"
 #include "eventlog/event_log.h"
+#include "eventlog/events_reading.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
 
@@ -44,30 +45,21 @@ struct TEventsOptions {
     TOut out = TOut::Text;
 };
 
-struct TRing {
-    uint32_t fresh = 0, oldest = 0, write = 0, memory = 0;
-};
+using TRing = app::TEventRingState;
 
-// Four values: new, first shown, write, memory (the ring taken as full); five
-// values: new, oldest, write, middle, memory.
+// The ring as the events tab reads it, refused when the positions this run
+// computes from it could not be (the four-value answer's oldest position,
+// write + 1, is 0 for a write position at the ring's end).
 std::optional<TRing> ReadRing(const qd::TQDDataArray& a) {
-    TRing r;
-    auto v = [&](std::size_t i) { return static_cast<uint32_t>(a[i].Value); };
-    if (a.size() == 4) {
-        r = {v(0), v(2) + 1, v(2), v(3)};
-    } else if (a.size() == 5) {
-        r = {v(0), v(1), v(2), v(4)};
-    } else {
+    std::optional<TRing> r = app::ReadEventRing(a);
+    if (!r || r->memory == 0 || r->write >= r->memory || r->fresh > r->memory || r->memory > 0x10000)
         return std::nullopt;
-    }
-    if (r.memory == 0 || r.write >= r.memory || r.fresh > r.memory || r.memory > 0x10000) return std::nullopt;
-    if (r.oldest >= r.memory) r.oldest %= r.memory;
+    if (r->oldest >= r->memory) r->oldest %= r->memory;
     return r;
 }
 
-uint32_t Stored(const TRing& r) {
-    return r.oldest <= r.write ? r.write - r.oldest : r.memory - r.oldest + r.write;
-}
+// Records the ring holds: what a re-read of all of them fetches.
+uint32_t Stored(const TRing& r) { return app::PlanReRead(r, -1).count; }
 
 qd::TQDDataArray Ints(std::initializer_list<int32_t> values) {
     std::vector<qd::TLooseValue> loose;

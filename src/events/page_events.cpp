@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "events/events_reading.h"
+#include "eventlog/events_reading.h"
 #include "app/dialog_service.h"
 #include "app/main_host.h"
 #include "base/atomic_file.h"

@@ -14,7 +14,7 @@
 #include "app/main_page.h"
 #include "app/pending_rows.h"
 #include "eventlog/event_log.h"
-#include "events/events_reading.h"
+#include "eventlog/events_reading.h"
 
 class QAction;
 class QCheckBox;

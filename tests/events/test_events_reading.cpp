@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "events/events_reading.h"
+#include "eventlog/events_reading.h"
 
 namespace app {
 namespace {

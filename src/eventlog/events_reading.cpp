@@ -1,4 +1,4 @@
-#include "events/events_reading.h"
+#include "eventlog/events_reading.h"
 
 #include <cmath>
 #include <cstdio>
