@@ -20,7 +20,7 @@
 
 #include "app/channel_panel.h"
 #include "app/dialog_service.h"
-#include "events/events_reading.h"
+#include "eventlog/events_reading.h"
 #include "app/form_main.h"
 #include "events/page_events.h"
 #include "app/search_logic.h"
