@@ -317,11 +317,19 @@ TEST_F(KeysOnSimulator, EraseFindAndAntiPassback) {
 
 TEST_F(KeysOnSimulator, StopAndTabSwitchEndAReadVisiblyAndKeepTheRows) {
     ASSERT_NO_FATAL_FAILURE(Start(Vi8(3000)));
+    // A controller that takes a millisecond per key: a tab switch lets the
+    // exchange in flight finish (up to 100 ms, and the walk goes on meanwhile),
+    // and a fast machine would otherwise read all 3,000 keys in that time.
+    sim_->Run([](qd::sim::TSimServer& server) {
+        qd::sim::TFaults faults;
+        faults.delayMs = 1;
+        server.Bus().SetFaults(faults);
+    });
     for (int round = 0; round < 2; ++round) {
         Page().Btn_KeysClearClick();
         Page().Btn_KeysFromQDClick();
         ASSERT_TRUE(Page().Btn_KeysStop->isEnabled());
-        ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Чтение ключей (2")); }, kRunMs));
+        ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Чтение ключей (")); }, kRunMs));
         // End the walk part-way, once a few keys have reached the list.
         ASSERT_TRUE(WaitUntil([&] {
             form_->FlushPendingRows();

@@ -43,6 +43,10 @@ protected:
         std::string openError;
         ASSERT_TRUE(channel.Open(openError)) << openError;
         host->engine.SetChannel(&channel);
+        // Respond() tells one-byte frames from two-byte ones by the byte after
+        // the sequence; a fixed sequence byte keeps a drawn 0x11 from passing
+        // for a one-byte command code.
+        host->engine.SetSequenceSource([] { return uint8_t{0}; });
         host->search->OnConnected(true);
         channel.responder = [this](const TWrittenFrame& f) { Respond(f); };
     }
