@@ -28,6 +28,15 @@ constexpr std::array<int, kMaxKeyValues> kQD243Cols = {kcol::Func1, kcol::Func2,
                                                        -1,          -1,          -1,              -1,
                                                        -1,          -1,          -1,              -1};
 
+// Dates count to the minute: the list holds no seconds, so a key read into
+// the list and compared again is the same even when the controller's date
+// carries seconds (the prefilled end of validity, for one).
+bool SameValue(TKeyRecordKind kind, std::size_t index, int32_t controller, int32_t list) {
+    if (kind != TKeyRecordKind::QD243 && index < 2)
+        return static_cast<uint32_t>(controller) / 60 == static_cast<uint32_t>(list) / 60;
+    return controller == list;
+}
+
 }  // namespace
 
 std::optional<TKeyValues> ControllerKeyValues(const TQDDataArray& a, TKeyRecordKind kind) {
@@ -130,7 +139,8 @@ TKeyCompareResult CompareKeys(const TKeyTable& list, const std::vector<TKeyValue
         const TIntegerArray& mine = entries[d.listRow].Numbers;
         uint16_t differing = 0;
         for (std::size_t i = 0; i < width && i < mine.size(); ++i)
-            if ((k.known >> i & 1u) && k.values[i] != mine[i]) differing = static_cast<uint16_t>(differing | (1u << i));
+            if ((k.known >> i & 1u) && !SameValue(kind, i, k.values[i], mine[i]))
+                differing = static_cast<uint16_t>(differing | (1u << i));
         d.differing = differing;
         d.match = differing ? TKeyMatch::Differs : TKeyMatch::Same;
     }

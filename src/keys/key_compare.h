@@ -6,7 +6,8 @@
 // key write list), so that "the same" means "writing this key would change
 // nothing". The controller's side comes from the read walk's decoded answers:
 // a short record (older firmware) does not carry every field, and a field the
-// controller does not tell is not compared.
+// controller does not tell is not compared. Dates are compared to the minute,
+// the list's own resolution.
 //
 // A code on several list rows: the last of those rows is compared, because
 // that is what the controller keeps once the list is written (a later record
