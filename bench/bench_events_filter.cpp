@@ -13,9 +13,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 #include "app/dialog_service.h"
+#include "eventlog/event_log.h"
 #include "app/form_main.h"
 #include "events/page_events.h"
 #include "widgets/string_grid.h"
@@ -71,24 +74,43 @@ Window& TheWindow() {
     return *g_window;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Types `typed` one character at a time into a field, timing each keystroke
-// with the repaint that follows it.
+// with the repaint that follows it: the mean and the worst, on the wall clock
+// and in the thread's CPU time (what a loaded machine does not inflate).
 void TypeTimed(benchmark::State& state, QLineEdit* field, const QString& typed) {
     Window& w = TheWindow();
-    double worst = 0;
+    double worst = 0, worstCpu = 0, sum = 0, sumCpu = 0;
+    int keystrokes = 0;
     for (auto _ : state) {
         field->clear();
+        double spent = 0;
         for (qsizetype n = 1; n <= typed.size(); ++n) {
             const auto t0 = Clock::now();
+            const double c0 = ThreadCpuMs();
             field->setText(typed.left(n));
             w.Page().SG_Events->viewport()->repaint();
+            const double cpu = ThreadCpuMs() - c0;
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             worst = std::max(worst, ms);
-            state.SetIterationTime(ms / 1000.0);
+            worstCpu = std::max(worstCpu, cpu);
+            sum += ms;
+            sumCpu += cpu;
+            spent += ms;
+            ++keystrokes;
         }
+        state.SetIterationTime(spent / 1000.0 / static_cast<double>(typed.size()));
     }
     field->clear();
-    state.counters["worst_keystroke_ms"] = worst;
+    state.counters["mean_ms"] = sum / keystrokes;
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_cpu_ms"] = sumCpu / keystrokes;
+    state.counters["worst_cpu_ms"] = worstCpu;
 }
 
 void BM_TextFilterKeystroke(benchmark::State& state) {
@@ -100,6 +122,29 @@ void BM_KeyFilterKeystroke(benchmark::State& state) {
     TypeTimed(state, TheWindow().Page().Edit_EventsFilterKey, QStringLiteral("9e37"));
 }
 BENCHMARK(BM_KeyFilterKeystroke)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The filter's own share of a keystroke: the Qt-free matcher over the rows,
+// without the grid hiding and showing rows.
+void BM_MatcherPassOnly(benchmark::State& state) {
+    std::vector<evlog::TEventRow> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        const QStringList cells = RowText(i).split(QLatin1Char('\n'));
+        rows.push_back(evlog::RowFromCells(cells[0].toStdString(), cells[1].toStdString(), cells[2].toStdString(),
+                                           cells[3].toStdString(), cells[4].toStdString()));
+    }
+    evlog::TEventFilter filter;
+    filter.text = "дверь 2";
+    const evlog::TEventMatcher matcher(filter);
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        shown = 0;
+        for (const evlog::TEventRow& row : rows) shown += matcher.Matches(row) ? 1 : 0;
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_MatcherPassOnly)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_CodeFilterTick(benchmark::State& state) {
     Window& w = TheWindow();
