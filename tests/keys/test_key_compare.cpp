@@ -87,6 +87,19 @@ TEST(KeyCompare, TheLastRowOfACodeIsComparedAndEarlierOnesAreDuplicates) {
     EXPECT_TRUE(RowsToWrite(r).empty());
 }
 
+TEST(KeyCompare, DatesCountToTheMinuteTheListHolds) {
+    // The controller's end of validity carries seconds (7FFFFFFF: 19-01-2078 03:14:07);
+    // the list read from it says 03:14, and writing that would change nothing that counts.
+    auto controller = Written({ClassicRow("E1")});
+    controller[0].values[1] = 0x7FFFFFFF;
+    TKeyRow row = ClassicRow("E1");
+    row[kcol::ValidTo] = "19-01-2078 03:14";
+    EXPECT_EQ(CompareKeys(Table({row}), controller, TKeyRecordKind::Classic).RowMatch(0), TKeyMatch::Same);
+    row[kcol::ValidTo] = "19-01-2078 03:13";
+    const TKeyCompareResult r = CompareKeys(Table({row}), controller, TKeyRecordKind::Classic);
+    EXPECT_EQ(KeyMatchText(r, 0), "Отличается от QD: Действителен по");
+}
+
 TEST(KeyCompare, FieldsAControllerDoesNotTellAreNotCompared) {
     // A short record (older firmware) carries no rights, no second schedule, no options.
     const TKeyWriteListResult w =
