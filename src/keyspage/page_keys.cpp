@@ -726,7 +726,10 @@ void TKeysPage::MenuKeys_FindInQDClick() {
 
 // ---- Transfers ------------------------------------------------------------------------
 
-void TKeysPage::Btn_KeysFromQDClick() { runs_.StartRead(IsQD243()); }
+void TKeysPage::Btn_KeysFromQDClick() {
+    compareStep_ = TCompareStep::None;  // this read is for the list, whatever ran before
+    runs_.StartRead(IsQD243());
+}
 
 void TKeysPage::Btn_KeysToQDClick() {
     RefreshList();

@@ -188,8 +188,9 @@ void TKeysPage::StartDiffWrite() {
         return;
     }
     compareStep_ = TCompareStep::Writing;
-    if (compare_->kind == qd::TKeyRecordKind::QD243) keyCounter_ = 0;
-    runs_.StartWrite(compare_->kind, std::move(diffWrite_));
+    // The kind of the compare: the marks may be gone by now (the list changed during the delete).
+    if (compareKind_ == qd::TKeyRecordKind::QD243) keyCounter_ = 0;
+    runs_.StartWrite(compareKind_, std::move(diffWrite_));
     diffWrite_.clear();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "keys/key_compare.h"
@@ -13,19 +15,16 @@ using namespace qd;
 namespace {
 
 TKeyRow ClassicRow(const std::string& code, const std::string& rights1 = "0", const std::string& sched2 = "255") {
+    // Cells built with append: g++ 12 at -O3 warns falsely on assigning literals here.
+    const std::pair<int, std::string_view> cells[] = {
+        {kcol::ValidFrom, "01-01-2020 00:00"}, {kcol::ValidTo, "31-12-2030 23:59"}, {kcol::Rights2, "0"},
+        {kcol::Func1, "1"}, {kcol::Func2, "1"}, {kcol::Offset1, "+0"}, {kcol::Offset2, "+0"},
+        {kcol::Sched1, "255"}, {kcol::Options, "0"}};
     TKeyRow r;
-    r[kcol::Code] = code;
-    r[kcol::ValidFrom] = "01-01-2020 00:00";
-    r[kcol::ValidTo] = "31-12-2030 23:59";
-    r[kcol::Rights1] = rights1;
-    r[kcol::Rights2] = "0";
-    r[kcol::Func1] = "1";
-    r[kcol::Func2] = "1";
-    r[kcol::Offset1] = "+0";
-    r[kcol::Offset2] = "+0";
-    r[kcol::Sched1] = "255";
-    r[kcol::Sched2] = sched2;
-    r[kcol::Options] = "0";
+    r[kcol::Code].append(code);
+    r[kcol::Rights1].append(rights1);
+    r[kcol::Sched2].append(sched2);
+    for (const auto& [col, text] : cells) r[static_cast<std::size_t>(col)].append(text);
     return r;
 }
 
@@ -93,9 +92,11 @@ TEST(KeyCompare, DatesCountToTheMinuteTheListHolds) {
     auto controller = Written({ClassicRow("E1")});
     controller[0].values[1] = 0x7FFFFFFF;
     TKeyRow row = ClassicRow("E1");
-    row[kcol::ValidTo] = "19-01-2078 03:14";
+    row[kcol::ValidTo].clear();
+    row[kcol::ValidTo].append("19-01-2078 03:14");
     EXPECT_EQ(CompareKeys(Table({row}), controller, TKeyRecordKind::Classic).RowMatch(0), TKeyMatch::Same);
-    row[kcol::ValidTo] = "19-01-2078 03:13";
+    row[kcol::ValidTo].clear();
+    row[kcol::ValidTo].append("19-01-2078 03:13");
     const TKeyCompareResult r = CompareKeys(Table({row}), controller, TKeyRecordKind::Classic);
     EXPECT_EQ(KeyMatchText(r, 0), "Отличается от QD: Действителен по");
 }
@@ -119,11 +120,11 @@ TEST(KeyCompare, FieldsAControllerDoesNotTellAreNotCompared) {
 
 TEST(KeyCompare, QD243RecordOrderAndExtendedColumns) {
     TKeyRow row;
-    row[kcol::Code] = "D1";
-    row[kcol::Func1] = "1";
-    row[kcol::Func2] = "2";
-    row[kcol::TimeZone1] = "3";
-    row[kcol::TimeZone2] = "4";
+    row[kcol::Code].append("D1");
+    row[kcol::Func1].append("1");
+    row[kcol::Func2].append("2");
+    row[kcol::TimeZone1].append("3");
+    row[kcol::TimeZone2].append("4");
     // The QD2.43 record: code, functions 1, time zone 1, functions 2, time zone 2.
     TQDDataArray answer(kQD243RecordItems);
     answer[0].Value = 0xD1;
@@ -141,7 +142,8 @@ TEST(KeyCompare, QD243RecordOrderAndExtendedColumns) {
 
 TEST(KeyCompare, AListThatWouldNotWriteIsNotCompared) {
     TKeyRow bad = ClassicRow("A1");
-    bad[kcol::Rights1] = "x";
+    bad[kcol::Rights1].clear();
+    bad[kcol::Rights1].append("x");
     const TKeyCompareResult r = CompareKeys(Table({bad}), {}, TKeyRecordKind::Classic);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("Сравнение не начато: строка 1", 0), 0u) << r.error;
