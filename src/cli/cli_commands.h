@@ -13,6 +13,7 @@ int RunEncode(const TArgs& args);       // cmd_codec.cpp
 int RunDecode(const TArgs& args);       // cmd_codec.cpp
 int RunDecodeEvent(const TArgs& args);  // cmd_event.cpp
 int RunKeysConvert(const TArgs& args);  // cmd_keys.cpp
+int RunKeys(const TArgs& args);         // cmd_keys_sync.cpp: read, write, diff on a channel
 int RunQueries(const TArgs& args);      // cmd_query.cpp: channel options and command lines
 int RunInfo(const TArgs& args);        // cmd_report.cpp: the top of the status tab
 int RunStatus(const TArgs& args);      // cmd_report.cpp: the status tab's grids

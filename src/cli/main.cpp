@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     if (sub == "decode") return cli::RunDecode(rest);
     if (sub == "decode-event") return cli::RunDecodeEvent(rest);
     if (sub == "keys-convert") return cli::RunKeysConvert(rest);
+    if (sub == "keys") return cli::RunKeys(rest);
     if (sub == "info") return cli::RunInfo(rest);
     if (sub == "status") return cli::RunStatus(rest);
     if (sub == "firmware") return cli::RunFirmware(rest);

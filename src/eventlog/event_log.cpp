@@ -1,5 +1,6 @@
 #include "eventlog/event_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "device/qd_event.h"
@@ -231,6 +232,25 @@ TEventMatcher::TEventMatcher(TEventFilter filter) : filter_(std::move(filter)) {
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
     filter_.key = key;  // key digits are upper case
     active_ = filter_.Active();
+    const std::string& t = filter_.text;
+    const std::size_t n = t.size();
+    const std::size_t far = std::min<std::size_t>(n, 255);
+    skip_.fill(static_cast<uint8_t>(far));
+    for (std::size_t i = n > 255 ? n - 255 : 0; i + 1 < n; ++i)
+        skip_[static_cast<uint8_t>(t[i])] = static_cast<uint8_t>(n - 1 - i);
+}
+
+bool TEventMatcher::HasText(std::string_view hay) const {
+    const std::string& t = filter_.text;
+    const std::size_t n = t.size();
+    if (n > hay.size()) return false;
+    const unsigned char last = static_cast<unsigned char>(t[n - 1]);
+    for (std::size_t at = 0; at + n <= hay.size();) {
+        const unsigned char c = static_cast<unsigned char>(hay[at + n - 1]);
+        if (c == last && hay.compare(at, n - 1, t, 0, n - 1) == 0) return true;
+        at += skip_[c];
+    }
+    return false;
 }
 
 bool TEventMatcher::Matches(const TEventRow& row) const {
@@ -246,7 +266,7 @@ bool TEventMatcher::Matches(const TEventRow& row) const {
     if (!filter_.key.empty()) {
         if (row.key.empty() || row.key.find(filter_.key) == std::string::npos) return false;
     }
-    if (!filter_.text.empty() && row.folded.find(filter_.text) == std::string::npos) return false;
+    if (!filter_.text.empty() && !HasText(row.folded)) return false;
     return true;
 }
 

@@ -10,6 +10,7 @@
 // back from the raw dump and the texts, so both ways give the same row.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -70,7 +71,14 @@ public:
     bool Matches(const TEventRow& row) const;
 
 private:
+    // The folded text in a row's folded texts. Cyrillic letters all start
+    // with one of two bytes, so a search that looks for the first byte and
+    // compares from there stops at every other byte of Russian text; this one
+    // (Horspool) skips by the byte under the needle's end instead.
+    bool HasText(std::string_view hay) const;
+
     TEventFilter filter_;
+    std::array<uint8_t, 256> skip_{};
     bool active_ = false;
 };
 

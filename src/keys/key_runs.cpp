@@ -139,12 +139,14 @@ void TKeyRuns::EndRead(int error) {
         host_.Status2("Чтение ключей прервано");
     }
     if (qd243) host_.ShowCountQD(std::to_string(host_.KeyCounter()));
-    const bool complete = run_ == TRun::Read && (error == qderr_OK || error == qderr_Nack4);
+    const bool ended = error == qderr_OK || error == qderr_Nack4;
+    const bool complete = run_ == TRun::Read && ended;
     SetRun(TRun::None);
     if (complete) {
         checkReadCount_ = true;
         RequestCount();
     }
+    host_.RunEnded(TKeyRunKind::Read, ended);
 }
 
 void TKeyRuns::EndWrite(int error, bool qd243) {
@@ -157,6 +159,7 @@ void TKeyRuns::EndWrite(int error, bool qd243) {
     }
     SetRun(TRun::None);
     if (!qd243) RequestCount();
+    host_.RunEnded(TKeyRunKind::Write, error == qderr_OK);
 }
 
 void TKeyRuns::EndDelete(int error) {
@@ -168,6 +171,7 @@ void TKeyRuns::EndDelete(int error) {
         host_.Status2("Удаление ключей прервано (" + QueryErrorText(error) + ")");
     SetRun(TRun::None);
     if (!qd243) RequestCount();
+    host_.RunEnded(TKeyRunKind::Delete, error == qderr_OK);
 }
 
 void TKeyRuns::RemoveRowOf(const TKeyToDelete& key) {
@@ -191,27 +195,32 @@ void TKeyRuns::RemoveRowOf(const TKeyToDelete& key) {
 }
 
 void TKeyRuns::Dropped(const std::string& reason) {
+    std::optional<TKeyRunKind> ended;
     switch (run_) {
     case TRun::Read:
     case TRun::Read243:
         host_.SearchLog("Чтение ключей прервано (" + reason + ") в " + host_.NowText());
         host_.Status2("Чтение ключей прервано");
         if (run_ == TRun::Read243) host_.ShowCountQD(std::to_string(host_.KeyCounter()));
+        ended = TKeyRunKind::Read;
         break;
     case TRun::Write:
     case TRun::Write243:
         host_.SearchLog("Запись ключей прервана (" + reason + ") в " + host_.NowText());
         host_.Status2("Запись ключей прервана");
+        ended = TKeyRunKind::Write;
         break;
     case TRun::Delete:
     case TRun::Delete243:
         deleteKeys_.clear();
         host_.Status2("Удаление ключей прервано (" + reason + ")");
+        ended = TKeyRunKind::Delete;
         break;
     case TRun::Count243: host_.ShowCountQD("???"); break;
     case TRun::None: break;
     }
     SetRun(TRun::None);
+    if (ended) host_.RunEnded(*ended, false);
 }
 
 // ---- Completions -------------------------------------------------------------------
@@ -239,9 +248,7 @@ void TKeyRuns::Handle(const TQueryDone& done) {
     if (cmd == "read_key_first" || cmd == "read_key_next") {
         if (cmd == "read_key_first") host_.ClearPendingRows();
         if (!done.Answer.empty()) {
-            host_.AddPendingRow(KeyRecordToRowText(done.Answer, [this](const std::string& line) {
-                host_.SearchLog(line);
-            }));
+            host_.KeyRecordRead(done.Answer);
             if (cmd == "read_key_first") readRows_ = 0;
             ++readRows_;
             const uint64_t n = done.Tags.empty() ? 0 : done.Tags[0].Value;
@@ -272,7 +279,7 @@ void TKeyRuns::Handle(const TQueryDone& done) {
         return;
     }
     if (cmd == "QD243_read_key") {
-        if (done.Answer.size() == kQD243RecordItems) host_.AddPendingRow(KeyRecordToRowText(done.Answer));
+        if (done.Answer.size() == kQD243RecordItems) host_.KeyRecordRead(done.Answer);
         if (!done.Tags.empty()) {
             host_.Status2("Чтение ключей (" + std::to_string(host_.KeyCounter()) + ")");
             host_.Submit("QD243_inc_key_counter", {}, done.Tags);

@@ -21,6 +21,9 @@ namespace qd {
 
 constexpr int kKeysGroup = 5;
 
+// Which kind of run ended (IKeyRunHost::RunEnded).
+enum class TKeyRunKind { Read, Write, Delete };
+
 class IKeyRunHost {
 public:
     virtual ~IKeyRunHost() = default;
@@ -40,6 +43,15 @@ public:
     virtual void RunningChanged(bool running) = 0;
     // The key counter of the QD2.43 walks (shared with the engine's key write).
     virtual int& KeyCounter() = 0;
+    // A key record a read walk got (its decoded answer). By default its row
+    // text joins the pending rows; a host that wants the records themselves
+    // (the key list compare) takes them here instead.
+    virtual void KeyRecordRead(const TQDDataArray& items) {
+        AddPendingRow(KeyRecordToRowText(items, [this](const std::string& line) { SearchLog(line); }));
+    }
+    // A read, write or delete run ended, after it has logged its end; `ok`
+    // when it ran to its normal end. A new run may be started from here.
+    virtual void RunEnded(TKeyRunKind /*run*/, bool /*ok*/) {}
 };
 
 // A key code cell that is not hexadecimal: the text of the refusal box.

@@ -133,6 +133,11 @@ TKeysPage::TKeysPage(IMainHost& host, TPendingRows& pending, QWidget* parent)
     source_->SetChangeHook([this](const qd::TKeyTableChange& change) {
         using K = qd::TKeyTableChange::Kind;
         if (change.kind == K::RowsAppended) return;
+        // The marks of a compare belong to the rows as they were; the key
+        // numbers are derived from the codes and change nothing.
+        if (compare_ && (change.kind != K::CellsChanged || change.firstCol != qd::kcol::Number ||
+                         change.lastCol != qd::kcol::Number))
+            DropCompare();
         if (change.kind == K::CellsChanged && (change.firstCol > qd::kcol::Code || change.lastCol < qd::kcol::Code))
             return;
         countStale_ = true;
@@ -206,6 +211,16 @@ void TKeysPage::BuildControls() {
     Btn_KeysToQD = button("Btn_KeysToQD", QStringLiteral("В память QD"), {}, &TKeysPage::Btn_KeysToQDClick);
     Btn_KeysQDErase = button("Btn_KeysQDErase", QStringLiteral("Очистить память QD"), {},
                              &TKeysPage::Btn_KeysQDEraseClick);
+    Btn_KeysCompare = button("Btn_KeysCompare", QStringLiteral("Сравнить с QD"),
+                             QStringLiteral("Прочитать ключи из памяти QD и сравнить их со списком, не меняя список"),
+                             &TKeysPage::Btn_KeysCompareClick);
+    Btn_KeysWriteDiff = button("Btn_KeysWriteDiff", QStringLiteral("Записать только различия"),
+                               QStringLiteral("Записать в память QD ключи, которых там нет или которые отличаются"),
+                               &TKeysPage::Btn_KeysWriteDiffClick);
+    for (QPushButton* b : {Btn_KeysCompare, Btn_KeysWriteDiff}) {
+        b->setAccessibleName(b->text());
+        b->setAccessibleDescription(b->toolTip());
+    }
     Btn_KeysStop = button("Btn_KeysStop", QStringLiteral("Стоп"), QStringLiteral("Остановить обмен ключами"),
                           &TKeysPage::Btn_KeysStopClick);
     Btn_KeysStop->setEnabled(false);
@@ -321,6 +336,7 @@ void TKeysPage::ConnectionChanged(bool) { UpdateSendButtons(); }
 void TKeysPage::UpdateSendButtons() {
     const bool on = host_.IsConnected();
     for (QPushButton* b : {Btn_KeysFromQD, Btn_KeysToQD, Btn_KeysQDErase}) b->setEnabled(on);
+    UpdateCompareButtons();
 }
 
 void TKeysPage::Recount() {
@@ -359,6 +375,8 @@ void TKeysPage::RefreshList() {
 }
 
 void TKeysPage::TabSheet_KeysShow() {
+    // A compare step whose run ended unseen while another page was in front.
+    if (!runs_.Running()) compareStep_ = TCompareStep::None;
     Recount();
     StaticText_KeysCountQD->setText(QStringLiteral("?"));
     if (!IsQD243() && host_.IsConnected()) runs_.RequestCount();
@@ -708,7 +726,10 @@ void TKeysPage::MenuKeys_FindInQDClick() {
 
 // ---- Transfers ------------------------------------------------------------------------
 
-void TKeysPage::Btn_KeysFromQDClick() { runs_.StartRead(IsQD243()); }
+void TKeysPage::Btn_KeysFromQDClick() {
+    compareStep_ = TCompareStep::None;  // this read is for the list, whatever ran before
+    runs_.StartRead(IsQD243());
+}
 
 void TKeysPage::Btn_KeysToQDClick() {
     RefreshList();
@@ -818,6 +839,9 @@ void TKeysPage::ShowCountQD(const std::string& text) { StaticText_KeysCountQD->s
 void TKeysPage::ShowApb(const std::string& text) { Label_KeyAPB->setText(Q(text)); }
 bool TKeysPage::KeysPageActive() const { return host_.PageMode() == pmKeys; }
 std::string TKeysPage::NowText() const { return qd::FormatDateTime("dd-mm-yy hh:nn:ss", host_.Now()); }
-void TKeysPage::RunningChanged(bool running) { Btn_KeysStop->setEnabled(running); }
+void TKeysPage::RunningChanged(bool running) {
+    Btn_KeysStop->setEnabled(running);
+    UpdateCompareButtons();
+}
 
 }  // namespace app

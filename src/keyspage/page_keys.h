@@ -14,6 +14,7 @@
 #include "app/main_page.h"
 #include "app/pending_rows.h"
 #include "app/qd243_guards.h"
+#include "keys/key_compare.h"
 #include "keys/key_list_ops.h"
 #include "keys/key_runs.h"
 #include "keys/key_table.h"
@@ -85,6 +86,10 @@ public slots:
     void Btn_KeysFromQDClick();
     void Btn_KeysToQDClick();
     void Btn_KeysQDEraseClick();
+    // The list against the controller's keys: a read that leaves the list
+    // as it is, then the rows marked; and a write of only what differs.
+    void Btn_KeysCompareClick();
+    void Btn_KeysWriteDiffClick();
     void Btn_KeysFromFileClick();
     void Btn_KeysToFileClick();
     void Btn_KeysStopClick();
@@ -130,9 +135,20 @@ private:
     void ShowApb(const std::string& text) override;
     bool KeysPageActive() const override;
     std::string NowText() const override;
-    void ClearPendingRows() override { pending_.Clear(); }
+    void ClearPendingRows() override;
     void AddPendingRow(const std::string& rowText) override { pending_.Add(QString::fromStdString(rowText)); }
     void RunningChanged(bool running) override;
+    void KeyRecordRead(const qd::TQDDataArray& items) override;
+    void RunEnded(qd::TKeyRunKind run, bool ok) override;
+
+    // The compare and its write of differences (page_keys_compare.cpp).
+    enum class TCompareStep { None, Reading, Deleting, Writing };
+    void ShowCompare();
+    void DropCompare();
+    void CompareRead(bool ok);
+    void StartDiffWrite();
+    void DiffRunEnded(qd::TKeyRunKind run, bool ok);
+    void UpdateCompareButtons();
 
     void BuildControls();
     void Recount();
@@ -166,6 +182,13 @@ private:
     int menuCol_ = -1;
     QPoint menuPos_;
     bool bulk_ = false;
+    TCompareStep compareStep_ = TCompareStep::None;
+    qd::TKeyRecordKind compareKind_ = qd::TKeyRecordKind::None;
+    std::vector<qd::TKeyValues> compareValues_;  // the controller's keys, as read
+    std::optional<qd::TKeyCompareResult> compare_;  // dropped when the list changes
+    qd::TQDDataArray diffWrite_;  // written once the keys only in the controller are gone
+    std::size_t diffDeleted_ = 0;
+    std::size_t diffWritten_ = 0;
 
 public:
     QLabel* Label20 = nullptr;
@@ -179,6 +202,8 @@ public:
     QPushButton* Btn_KeysFromQD = nullptr;
     QPushButton* Btn_KeysToQD = nullptr;
     QPushButton* Btn_KeysQDErase = nullptr;
+    QPushButton* Btn_KeysCompare = nullptr;
+    QPushButton* Btn_KeysWriteDiff = nullptr;
     QPushButton* Btn_KeysFromFile = nullptr;
     QPushButton* Btn_KeysToFile = nullptr;
     QPushButton* Btn_KeysClear = nullptr;

@@ -22,6 +22,12 @@ public:
     }
     std::string Target() const { return responder_.Target(); }
     std::string PortText() const { return responder_.PortText(); }
+    // Runs `fn` on the controller between two requests.
+    template <class F>
+    void With(F fn) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fn(bus_.At(0));
+    }
 
 private:
     std::vector<std::string> Answer(std::string_view datagram) {

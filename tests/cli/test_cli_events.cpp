@@ -2,6 +2,9 @@
 // export forms carry one record a line.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QProcess>
+
 #include <algorithm>
 #include <string>
 
@@ -37,4 +40,52 @@ TEST(CliEvents, NewLeavesThemNewAndMarkReadMarksThem) {
     EXPECT_EQ(RunCli({"events", "--udp", target, "--last", "x"}).status, 2);
 }
 
+// --follow: the records already there, then every record written afterwards
+// exactly once, until the process is ended with SIGTERM (exit status 0).
+TEST(CliEvents, FollowPrintsEachNewRecordOnceUntilTerminated) {
+    qd::sim::TControllerConfig config;
+    config.events = 3;
+    SimTarget sim(config);
+    QProcess cli;
+    cli.start(QStringLiteral(ZP_BIN_DIR "/zelvarprog-cli"),
+              {QStringLiteral("events"), QStringLiteral("--udp"), QString::fromStdString(sim.Target()),
+               QStringLiteral("--follow")});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    std::string out;
+    // Reads what the process printed until `done` holds or 20 s pass.
+    auto readUntil = [&](const auto& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 20000) {
+            cli.waitForReadyRead(200);
+            out += cli.readAllStandardOutput().toStdString();
+        }
+        return done();
+    };
+    ASSERT_TRUE(readUntil([&] { return Lines(out) == 3; })) << out;
+    const char* keys[] = {"00000000000A0001", "00000000000A0002", "00000000000A0003"};
+    sim.With([](qd::sim::TSimController& c) { c.AddEvent(1000, 0x0B, 0, 1, 0xA0001); });
+    ASSERT_TRUE(readUntil([&] { return out.find(keys[0]) != std::string::npos; })) << out;
+    sim.With([](qd::sim::TSimController& c) {
+        c.AddEvent(1000, 0x0B, 0, 1, 0xA0002);
+        c.AddEvent(1000, 0x0B, 0, 2, 0xA0003);
+    });
+    ASSERT_TRUE(readUntil([&] { return out.find(keys[2]) != std::string::npos; })) << out;
+    // One more record: any repeat of the earlier ones would come before it.
+    sim.With([](qd::sim::TSimController& c) { c.AddEvent(1000, 0x0B, 0, 1, 0xA0004); });
+    ASSERT_TRUE(readUntil([&] { return out.find("00000000000A0004") != std::string::npos; })) << out;
+    cli.terminate();
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    out += cli.readAllStandardOutput().toStdString();
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_EQ(Lines(out), 7) << out;
+    for (const char* key : keys) {
+        const std::size_t at = out.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_EQ(out.find(key, at + 1), std::string::npos) << key << " printed twice\n" << out;
+    }
+}
+
 }  // namespace
+

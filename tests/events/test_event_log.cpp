@@ -120,6 +120,25 @@ TEST(EventFilter, TableOfCases) {
     }
 }
 
+// The text search against std::string::find on texts where a naive skip
+// would miss: the needle at either end, overlapping repeats, a needle longer
+// than the skip table reaches, one byte.
+TEST(EventFilter, TextSearchAgreesWithFind) {
+    const std::string longNeedle = std::string(300, 'a') + "б";
+    const std::pair<std::string, std::string> cases[] = {
+        {"дверь 1 - проход", "дверь"}, {"дверь 1 - проход", "проход"}, {"ааааб", "аааб"},
+        {"abababac", "ababac"},      {"x", "xy"},                      {std::string(400, 'a') + "б", longNeedle},
+        {std::string(299, 'a') + "б", longNeedle}, {"щ", "щ"},         {"abc", "c"},
+    };
+    for (const auto& [hay, needle] : cases) {
+        TEventRow row;
+        row.folded = hay;
+        TEventFilter f;
+        f.text = needle;
+        EXPECT_EQ(TEventMatcher(f).Matches(row), hay.find(needle) != std::string::npos) << hay.size() << " " << needle;
+    }
+}
+
 TEST(EventFilter, FoldCaseCoversCyrillic) {
     EXPECT_EQ(FoldCase("ДВЕРЬ Ёж Яя ABC"), "дверь ёж яя abc");
     EXPECT_EQ(FoldCase("уже маленькие 123"), "уже маленькие 123");

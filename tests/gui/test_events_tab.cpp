@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -30,6 +31,7 @@
 #include "app/search_panel.h"
 #include "app/sim_thread.h"
 #include "device/qd_event.h"
+#include "eventlog/event_log.h"
 #include "gui_test_util.h"
 #include "sim_window.h"
 #include "protocol/qd_channel.h"
@@ -614,3 +616,83 @@ TEST_F(EventsTab, ControlsCarryTheirCaptionsAndHints) {
 }
 
 }  // namespace
+
+// The filter against a seeded ring, counted independently from the ring's
+// records (their code byte and decoded texts), also while records arrive
+// with the filter on; the export of what it shows reads back equal to the grid.
+TEST_F(EventsTab, FilterMatchesTheRingWhileRecordsArriveAndTheExportEqualsTheGrid) {
+    StartSim(Config(300));
+    // Seeds the filter looks for among the prefilled records: unknown cards at reader 1.
+    OnController([](TSimController& c) {
+        for (uint64_t k = 1; k <= 5; ++k) c.AddEvent(qd::TSteadyClock().NowMs(), 0x0B, 0, 1, 0xAB00 + k);
+    });
+    OpenConnected();
+    ShowEvents();
+    ASSERT_TRUE(ReadsSettle(static_cast<int>(Stored()))) << Rows() << " rows, " << Unread() << " new";
+
+    // Code 0x0B and "ключ" in a description: the ring's own count of such records.
+    auto matching = [&] {
+        std::vector<std::string> dumps;
+        OnController([&](TSimController& c) {
+            for (uint32_t i = 0; i < c.Events().Stored(); ++i) {
+                const std::string raw = RecordBytes(*c.Events().At((c.Events().Oldest() + i) % c.Events().Capacity()));
+                const QString texts = QString::fromStdString(qd::DecodeEvent(raw)).toLower();
+                if ((raw[4] & 0xFF) == 0x0B && texts.contains(QStringLiteral("ключ")))
+                    dumps.push_back(qd::EventRawHex(raw));
+            }
+        });
+        return dumps;
+    };
+    auto shown = [&](int column) {
+        std::vector<std::string> cells;
+        for (int r = Grid()->FixedRows(); r < Grid()->RowCount(); ++r)
+            if (!Grid()->IsRowHidden(r)) cells.push_back(Grid()->Cell(column, r).toStdString());
+        return cells;
+    };
+    Page()->Edit_EventsFilterText->setText(QStringLiteral("КЛЮЧ"));
+    Page()->FillCodeMenu();
+    QAction* unknownCard = nullptr;
+    for (QAction* a : Page()->PopupMenu_EventsFilterCodes->actions())
+        if (a->data().toInt() == 0x0B) unknownCard = a;
+    ASSERT_NE(unknownCard, nullptr);
+    unknownCard->setChecked(true);
+    std::vector<std::string> want = matching();
+    ASSERT_GE(want.size(), 5u);
+    EXPECT_EQ(shown(4), want);
+    EXPECT_EQ(Text("StaticText_EventsCount"), QStringLiteral("%1 / %2").arg(want.size()).arg(Rows()));
+
+    // Records arriving with the filter on: three that match, two passages that do not.
+    OnController([](TSimController& c) {
+        const uint64_t now = qd::TSteadyClock().NowMs();
+        for (uint64_t k = 1; k <= 3; ++k) c.AddEvent(now, 0x0B, 0, 2, 0xCD00 + k);
+        for (uint64_t k = 1; k <= 2; ++k) c.AddEvent(now, 0x14, 1, 1, 0xEF00 + k);
+    });
+    ASSERT_TRUE(ReadsSettle(static_cast<int>(Stored())));
+    want = matching();
+    EXPECT_EQ(shown(4), want);
+    EXPECT_EQ(Text("StaticText_EventsCount"), QStringLiteral("%1 / %2").arg(want.size()).arg(Rows()));
+
+    // The export holds exactly the rows shown, cell for cell.
+    const QString path = dir_.filePath(QStringLiteral("shown.csv"));
+    dialogs_->AnswerSaveFile(app::TFileChoice{path, 0});
+    Page()->Btn_EventsExportClick();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto csv = evlog::ParseCsv(file.readAll().toStdString(), ';');
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->size(), want.size() + 1);  // the title line first
+    const std::vector<std::string> times = shown(0), doors = shown(2), turns = shown(3), raws = shown(4);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const std::vector<std::string>& line = (*csv)[i + 1];
+        ASSERT_EQ(line.size(), 6u) << i;
+        EXPECT_EQ(line[1], times[i]) << i;
+        EXPECT_EQ(line[3], doors[i]) << i;
+        EXPECT_EQ(line[4], turns[i]) << i;
+        EXPECT_EQ(line[5], raws[i]) << i;
+    }
+
+    // Clearing the filter shows every row again without a re-read.
+    Page()->Btn_EventsFilterResetClick();
+    EXPECT_EQ(shown(4).size(), static_cast<std::size_t>(Rows()));
+    EXPECT_EQ(Text("StaticText_EventsCount"), QString::number(Rows()));
+}

@@ -455,3 +455,70 @@ TEST_F(KeysOnSimulator, QD243EraseWithOtherGuardsIsRefused) {
 }
 
 }  // namespace
+
+// The list against a controller that holds it with three keys missing, two
+// of its own and one changed: the compare names exactly those six without
+// touching the list, and writing only the differences makes the two equal.
+TEST_F(KeysOnSimulator, CompareNamesTheDifferencesAndWritingThemMakesTheControllerEqual) {
+    ASSERT_NO_FATAL_FAILURE(Start(Vi8(0)));
+    auto code = [](int i) { return QStringLiteral("0000000000000B%1").arg(i, 2, 10, QLatin1Char('0')).toStdString(); };
+    // What the controller holds: rows 2, 5 and 8 left out, row 4 with other functions, C1 and C2 extra.
+    for (int i = 1; i <= 10; ++i) {
+        if (i == 2 || i == 5 || i == 8) continue;
+        AddKey(code(i).c_str());
+        if (i == 4) Page().Table().SetCell(Page().Table().RowCount() - 1, qd::kcol::Func1, "9");
+    }
+    AddKey("00000000000000C1");
+    AddKey("00000000000000C2");
+    Page().Btn_KeysToQDClick();
+    ASSERT_TRUE(WaitUntil([&] { return SimCodes().size() == 9 && Idle(); }, kRunMs));
+    Page().Btn_KeysClearClick();
+    for (int i = 1; i <= 10; ++i) AddKey(code(i).c_str());
+    Page().RefreshList();
+    const std::vector<uint64_t> listCodes = TableCodes();
+
+    ASSERT_TRUE(Page().Btn_KeysCompare->isEnabled());
+    Page().Btn_KeysCompareClick();
+    ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Сравнение с QD")) && Idle(); }, kRunMs))
+        << Status2().toStdString();
+    EXPECT_EQ(Status2(), QStringLiteral("Сравнение с QD: ключей в списке 10, в QD 9; только в списке: 3, только в QD: 2, "
+                                        "различаются: 1, совпадают: 6"));
+    EXPECT_EQ(TableCodes(), listCodes) << "the list is left as it was";
+    EXPECT_TRUE(SearchLogText().contains(QStringLiteral("Только в QD: 00000000000000C1 00000000000000C2")));
+    auto* grid = Page().SG_Keys;
+    for (int r = 0; r < 10; ++r) {
+        const QModelIndex cell = grid->GridModel()->index(r + grid->FixedRows(), qd::kcol::Code);
+        const QString hint = cell.data(Qt::ToolTipRole).toString();
+        const bool marked = grid->GridModel()->CellStyle(qd::kcol::Code, r + grid->FixedRows()).background.isValid();
+        if (r == 1 || r == 4 || r == 7) {
+            EXPECT_EQ(hint, QStringLiteral("Только в списке")) << r;
+            EXPECT_TRUE(marked) << r;
+        } else if (r == 3) {
+            EXPECT_EQ(hint, QStringLiteral("Отличается от QD: Функ. 1")) << r;
+            EXPECT_TRUE(marked) << r;
+        } else {
+            EXPECT_EQ(hint, QStringLiteral("Совпадает с QD")) << r;
+            EXPECT_FALSE(marked) << r;
+        }
+    }
+
+    dialogs_->AnswerQuestion(true);
+    ASSERT_TRUE(Page().Btn_KeysWriteDiff->isEnabled());
+    Page().Btn_KeysWriteDiffClick();
+    ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Различия записаны")) && Idle(); }, kRunMs))
+        << Status2().toStdString();
+    EXPECT_EQ(Status2(), QStringLiteral("Различия записаны: записано ключей 4, удалено 2"));
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_.back().first, QStringLiteral("Записать только различия"));
+    std::vector<uint64_t> held = SimCodes();
+    std::vector<uint64_t> wanted = listCodes;
+    std::sort(held.begin(), held.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(held, wanted);
+    // Compared again: nothing left to write, every row the same.
+    Page().Btn_KeysCompareClick();
+    ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Сравнение с QD")) && Idle(); }, kRunMs));
+    EXPECT_EQ(Status2(), QStringLiteral("Сравнение с QD: ключей в списке 10, в QD 10; только в списке: 0, только в QD: 0, "
+                                        "различаются: 0, совпадают: 10"));
+    EXPECT_FALSE(Page().Btn_KeysWriteDiff->isEnabled());
+}
