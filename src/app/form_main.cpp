@@ -362,10 +362,10 @@ void TFormMain::OnQueryDone(const qd::TQueryDone& done) {
         return;
     }
     if (done.ErrorCode != 0) {
-        const QString text = Q(qd::QueryErrorText(done.ErrorCode));
+        const QString text = Q(done.ErrorText.empty() ? qd::QueryErrorText(done.ErrorCode) : done.ErrorText);
         ShowStatus(1, done.ErrorCode == qd::qderr_Nack4 ? QStringLiteral("Завершено") : text);
         if (done.ErrorCode != qd::qderr_Nack4)
-            sinks_.MessageLog(done.QueryText + " : " + qd::QueryErrorText(done.ErrorCode, done.Address));
+            sinks_.MessageLog(done.QueryText + " : " + qd::DoneErrorText(done));
     } else {
         ShowStatus(1, QStringLiteral("OK"));
     }

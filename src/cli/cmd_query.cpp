@@ -33,7 +33,7 @@ std::string ReadableCompletion(const qd::TQueryDone& d, bool late) {
     if (late) out += " (late answer)";
     out += d.ErrorCode == 0
                ? ": OK"
-               : ": error " + std::to_string(d.ErrorCode) + " (" + qd::QueryErrorText(d.ErrorCode, d.Address) + ")";
+               : ": error " + std::to_string(d.ErrorCode) + " (" + qd::DoneErrorText(d) + ")";
     if (!d.Sender.empty()) out += " from " + d.Sender;
     if (!d.QueryText.empty()) out += "\n  query: " + (unknown ? Cut(d.QueryText) : d.QueryText);
     if (!d.Answer.empty()) out += "\n  answer: " + qd::DataToText(d.Answer);
