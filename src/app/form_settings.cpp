@@ -307,8 +307,17 @@ void TFormMain::SaveAll() {
     QString error;
     if (unreadFiles_.contains(files_.Settings()))
         DebugLog(QStringLiteral("%1 не записан: его не удалось прочитать при запуске.").arg(files_.Settings()));
-    else if (!CollectSettings().Save(files_.Settings(), &error))
-        ShowErrorBox(QStringLiteral("Ошибка"), error);
+    else {
+        // What is written must be readable at the next start: entries kept
+        // from the file that would take it over the read limit are left out.
+        TSettingsFile ini = CollectSettings();
+        const std::size_t unknown = std::min(otherKeys_.Entries().size(), ini.Entries().size());
+        if (const int dropped = ini.DropTailToFit(kMaxSettingsFileBytes, ini.Entries().size() - unknown))
+            MessageLog(QStringLiteral("%1: не сохранены неизвестные записи (%2): файл настроек превысил бы 1 МБ")
+                           .arg(files_.Settings())
+                           .arg(dropped));
+        if (!ini.Save(files_.Settings(), &error)) ShowErrorBox(QStringLiteral("Ошибка"), error);
+    }
     QStringList a485, ipa;
     for (int i = 0; i < panel_->CB_A485->count(); ++i) a485 << panel_->CB_A485->itemText(i);
     for (int i = 0; i < panel_->CB_EditIPA->count(); ++i) ipa << panel_->CB_EditIPA->itemText(i);
