@@ -36,6 +36,12 @@ const char* const kOwnKeys[] = {"RC4Table", "D2xxLibrary", "QD243AddrGuard", "QD
 // Read but never written.
 const char* const kReadOnlyKeys[] = {"IPAUnicast", "IPAMulticast"};
 
+bool IsOwnKey(const QString& key) {
+    for (const char* k : kOwnKeys)
+        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 bool IsKnownKey(const QString& key) {
     for (const char* k : kWrittenKeys)
         if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
@@ -128,17 +134,24 @@ void TFormMain::LoadSettings() {
 }
 
 bool TFormMain::ApplySettings(const TSettingsFile& ini) {
-    auto value = [&ini](const char* key) { return ini.Value(QLatin1String(key)); };
+    // Our own keys first: the encryption table decides about CB_RC4.
+    // A text of our own that is not UTF-8 was not written by this program:
+    // it is not applied and goes back byte for byte, as an unknown key does.
+    otherKeys_.Clear();
+    TSettingsFile texts;
+    for (const auto& [key, raw] : ini.Entries()) {
+        const QString name = QString::fromUtf8(key);
+        if (!IsKnownKey(name) || (IsOwnKey(name) && !raw.isValidUtf8())) otherKeys_.SetRaw(key, raw);
+        else if (IsOwnKey(name)) texts.SetRaw(key, raw);
+    }
+    auto value = [&ini, &texts](const char* key) {
+        return IsOwnKey(QLatin1String(key)) ? texts.Value(QLatin1String(key)) : ini.Value(QLatin1String(key));
+    };
     auto intValue = [&value](const char* key) -> std::optional<int> {
         const auto v = value(key);
         return v ? ParseInt(*v) : std::nullopt;
     };
     auto intIn = [&value](const char* key, int low, int high) { return ParseIntIn(value(key), low, high); };
-
-    // Our own keys first: the encryption table decides about CB_RC4.
-    otherKeys_.Clear();
-    for (const auto& [key, raw] : ini.Entries())
-        if (!IsKnownKey(QString::fromUtf8(key))) otherKeys_.SetRaw(key, raw);
     rc4Table_ = value("RC4Table").value_or(QString()).trimmed();
     rc4TableSet_ = false;
     if (!rc4Table_.isEmpty()) {

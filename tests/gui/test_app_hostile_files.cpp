@@ -164,9 +164,10 @@ TEST_F(HostileFilesTest, RetryIsCappedWhileTheFileKeepsItsValue) {
 
 TEST_F(HostileFilesTest, UnknownKeysGoBackByteForByte) {
     const QByteArray cp1251Line("\xC8\xEC\xFF=\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", 14);
-    WriteBytes(files_.Settings(), "Retry=3\r" + cp1251Line + "\rOther=\xff\xfe\r");
+    WriteBytes(files_.Settings(), "Retry=3\r" + cp1251Line + "\rOther=\xff\xfe\rProductPage=\xff\xfe\r");
     Open().SaveAll();
     const QByteArray saved = ReadBytes(files_.Settings());
+    EXPECT_TRUE(saved.contains("\nProductPage=\xff\xfe\n")) << "a text of ours that is not UTF-8 is kept as read";
     EXPECT_TRUE(saved.contains("\n" + cp1251Line + "\n")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\nOther=\xff\xfe\n"));
     EXPECT_TRUE(saved.contains("\nRetry=3\n")) << "CR-only line ends are line ends";
