@@ -73,6 +73,30 @@ TEST(CliQuery, SilenceEndsWith2001AfterTheRetries) {
     EXPECT_EQ(silent.Requests(), 3);
 }
 
+TEST(CliQuery, TheLastSequenceByteIsKeptInTheRuntimeFolderAndABadFileStopsNothing) {
+    char tmpl[] = "/tmp/zp_cli_runtime_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string file = dir + "/zelvarprog-cli.sequence";
+    LoopbackController controller(1);
+    const std::string prefix = "XDG_RUNTIME_DIR=" + ShellQuote(dir) + " ";
+    EXPECT_EQ(RunCli({"--udp", controller.Target(), "get_version"}, false, prefix).status, 0);
+    std::ifstream in(file);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << "no sequence file";
+    EXPECT_EQ(line.rfind("udp 127.0.0.1:" + controller.PortText() + "\t", 0), 0u) << line;
+    EXPECT_EQ(line.size(), std::string("udp 127.0.0.1:\t").size() + controller.PortText().size() + 2) << line;
+    // Garbage in the file, then a folder in its place: the run goes on all the same.
+    std::ofstream(file, std::ios::trunc) << "\xff\xfe garbage\n";
+    EXPECT_EQ(RunCli({"--udp", controller.Target(), "get_version"}, false, prefix).status, 0);
+    ::unlink(file.c_str());
+    ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+    const CliResult r = RunCli({"--udp", controller.Target(), "get_version"}, true, prefix);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("zelvarprog-cli.sequence"), std::string::npos) << "not a word without --trace: " << r.out;
+    EXPECT_EQ(std::system(("rm -rf " + ShellQuote(dir)).c_str()), 0);
+}
+
 TEST(CliQuery, RunsSeveralLinesInOrderAndFailsWhenAnyFails) {
     LoopbackController controller(1);
     const CliResult r = RunCli({"--udp", controller.Target(), "--json", "get_version", "no_such_command",
