@@ -73,6 +73,26 @@ TEST(CliQuery, SilenceEndsWith2001AfterTheRetries) {
     EXPECT_EQ(silent.Requests(), 3);
 }
 
+TEST(CliQuery, ASilentControllerEndsTheRunAfterThreeTimeOutsInARow) {
+    LoopbackController silent(0);
+    const CliResult r = RunCli({"--udp", silent.Target(), "--retry", "0", "get_version", "get_version", "get_version",
+                                "get_version", "get_version", "get_version"},
+                               true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(silent.Requests(), 3);
+    EXPECT_NE(r.out.find("the controller 0001 on " + silent.Target() +
+                         " did not answer 3 command line(s) in a row; 3 command line(s) not run"),
+              std::string::npos)
+        << r.out;
+    // The count is of lines in a row, and the setting decides it.
+    const CliResult two = RunCli({"--udp", silent.Target(), "--retry", "0", "--max-timeouts", "2", "get_version",
+                                  "get_version", "get_version"},
+                                 true);
+    EXPECT_NE(two.out.find("did not answer 2 command line(s) in a row; 1 command line(s) not run"), std::string::npos)
+        << two.out;
+    EXPECT_EQ(RunCli({"--udp", silent.Target(), "--max-timeouts", "x", "get_version"}).status, 2);
+}
+
 TEST(CliQuery, TheLastSequenceByteIsKeptInTheRuntimeFolderAndABadFileStopsNothing) {
     char tmpl[] = "/tmp/zp_cli_runtime_XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
