@@ -249,6 +249,7 @@ constexpr TErrorText kErrorTexts[] = {
     {qderr_RxCmdID, "qderr_RxCmdID", ""},
     {qderr_RxCmdLast, "qderr_RxCmdLast", ""},
     {qderr_RxLength, "qderr_RxLength", "Ответ неизвестной длины"},
+    {qderr_RxUnreadable, "qderr_RxUnreadable", "Ответ не прочитан"},
 };
 
 const TErrorText* FindError(int code) {

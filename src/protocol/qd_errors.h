@@ -36,6 +36,8 @@ enum TQDError : int {
     qderr_RxCmdLast = 3005,  // kept for the text table; nothing produces it
     // Our own: an answer of a length no answer format of its command matches.
     qderr_RxLength = 3006,
+    // Our own: an answer whose encrypted block or fields could not be read.
+    qderr_RxUnreadable = 3007,
 };
 
 }  // namespace qd
