@@ -150,7 +150,8 @@ int RunDecode(const TArgs& args) {
                                                            DebugLog(line);
                                                        });
     if (r.outcome != qd::TAnswerResult::Outcome::Decode)
-        return PrintDecoded(name, r.error, r.answer.length, {}, false);
+        return PrintDecoded(name, r.error != qd::qderr_OK ? r.error : qd::qderr_RxUnreadable, r.answer.length, {},
+                            false);
     const std::optional<qd::TQDDataArray> values = DecodeAnswer(name, r.answer);
     const bool decoded = values.has_value() && !blockProblem;
     // The JSON says why a frame that passed its checks fails the run.

@@ -101,7 +101,7 @@ TEST(CliEncode, RefusalsAndUsageErrors) {
     });
     EXPECT_NE(RunCli({"encode", "no_such_cmd"}, true).out.find("Неизвестная команда"), std::string::npos);
     // Address 0 names its reason, not only a code.
-    for (const std::vector<std::string> args : {std::vector<std::string>{"encode", "0.get_version"},
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"encode", "0.get_version"},
                                                 std::vector<std::string>{"encode", "--addr", "0000", "get_version"}}) {
         const std::string out = RunCli(args, true).out;
         EXPECT_NE(out.find("address 0 is not allowed"), std::string::npos) << out;
