@@ -258,7 +258,13 @@ int RunFirmware(const TArgs& args) {
     if (o.fromText) {
         // The decoded image carries the model signature a file does.
         const qd::TFirmwareSignature sig = qd::ImageSignature(image);
-        if (!sig.error.empty()) return Fail("firmware: " + Quoted(o.words.front()) + ": " + sig.error);
+        if (!sig.error.empty()) {
+            std::string message = "firmware: ";
+            message += Quoted(o.words.front());
+            message += ": ";
+            message += sig.error;
+            return Fail(message);
+        }
         signature = sig.signature;
     }
 

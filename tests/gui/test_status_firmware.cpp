@@ -285,14 +285,18 @@ TEST_F(StatusFirmware, FromTheClipboardAndItsFailures) {
     EXPECT_TRUE(WaitUntil([&] { return !Wire().empty() && Wire().front() == Req("get_time"); }));
 }
 
-TEST_F(StatusFirmware, TheAlarmModelRefusesToPrepare) {
+// No image signature fits the alarm-only model (family 0): a firmware text is
+// refused before anything is sent, as a file is.
+TEST_F(StatusFirmware, TheAlarmModelTakesNoImage) {
     ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::AlarmOnly, 1), "0001"));
-    QGuiApplication::clipboard()->setText(QString::fromStdString(FirmwareText(Image(1000, "QD_3"))));
-    Quiet();
-    Page().Panel_verFWDblClick();
-    ASSERT_TRUE(UpdateEnds());
-    EXPECT_EQ(Page().Label_IsNewMessages->text(), QStringLiteral("NACK2 (неизвестная команда)"));
-    EXPECT_EQ(FirmwareWire(), (std::vector<TWire>{Req("fw_prepare")}));
+    for (const char* signature : {"QD_2", "QD_3", "QD_4", "QD_6"}) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(FirmwareText(Image(1000, signature))));
+        EXPECT_TRUE(Act([&] { Page().Panel_verFWDblClick(); }).empty()) << signature;
+        ASSERT_FALSE(boxes_.empty());
+        EXPECT_EQ(boxes_.back().second, QStringLiteral("Сигнатура не совпадает с типом контроллера")) << signature;
+    }
+    EXPECT_FALSE(Page().FirmwareUpdating());
+    EXPECT_TRUE(FirmwareWire().empty());
 }
 
 TEST_F(StatusFirmware, LeavingTheTabStopsTheUpload) {
