@@ -109,7 +109,7 @@ std::string ApplyListen(TCliOptions& o, const std::string& v) {
 
 std::string ApplyMaxTimeouts(TCliOptions& o, const std::string& v) {
     const auto n = ParseNumber(v, 0, 1000000);
-    if (!n) return "--max-timeouts wants a number from 0 to 1000000, not " + Quoted(v);
+    if (!n) return std::string("--max-timeouts wants a number from 0 to 1000000, not ") + Quoted(v);
     o.maxTimeouts = static_cast<int>(*n);
     return {};
 }

@@ -56,7 +56,7 @@ TEST(SequenceMemory, ARunNeverStartsOnTheLastRunsByteAndTheFileSurvivesAbuse) {
     EXPECT_FALSE(RememberSequence((dir / "none" / "seq").string(), "udp a:1", 0x01, error));
     // A long-lived file keeps the newest channels only.
     const std::string many = (dir / "many").string();
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(RememberSequence(many, "udp h:" + std::to_string(i), 0x05, error));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(RememberSequence(many, std::string("udp h:") + std::to_string(i), 0x05, error));
     EXPECT_EQ(LastSequence(many, "udp h:199"), 0x05);
     EXPECT_EQ(LastSequence(many, "udp h:0"), std::nullopt);
     EXPECT_LT(fs::file_size(many), 4096u);

@@ -80,7 +80,7 @@ TEST(CliQuery, ASilentControllerEndsTheRunAfterThreeTimeOutsInARow) {
                                true);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(silent.Requests(), 3);
-    EXPECT_NE(r.out.find("the controller 0001 on " + silent.Target() +
+    EXPECT_NE(r.out.find(std::string("the controller 0001 on ") + silent.Target() +
                          " did not answer 3 command line(s) in a row; 3 command line(s) not run"),
               std::string::npos)
         << r.out;
@@ -99,12 +99,12 @@ TEST(CliQuery, TheLastSequenceByteIsKeptInTheRuntimeFolderAndABadFileStopsNothin
     const std::string dir = tmpl;
     const std::string file = dir + "/zelvarprog-cli.sequence";
     LoopbackController controller(1);
-    const std::string prefix = "XDG_RUNTIME_DIR=" + ShellQuote(dir) + " ";
+    const std::string prefix = std::string("XDG_RUNTIME_DIR=") + ShellQuote(dir) + " ";
     EXPECT_EQ(RunCli({"--udp", controller.Target(), "get_version"}, false, prefix).status, 0);
     std::ifstream in(file);
     std::string line;
     ASSERT_TRUE(std::getline(in, line)) << "no sequence file";
-    EXPECT_EQ(line.rfind("udp 127.0.0.1:" + controller.PortText() + "\t", 0), 0u) << line;
+    EXPECT_EQ(line.rfind(std::string("udp 127.0.0.1:") + controller.PortText() + "\t", 0), 0u) << line;
     EXPECT_EQ(line.size(), std::string("udp 127.0.0.1:\t").size() + controller.PortText().size() + 2) << line;
     // Garbage in the file, then a folder in its place: the run goes on all the same.
     std::ofstream(file, std::ios::trunc) << "\xff\xfe garbage\n";
@@ -114,7 +114,7 @@ TEST(CliQuery, TheLastSequenceByteIsKeptInTheRuntimeFolderAndABadFileStopsNothin
     const CliResult r = RunCli({"--udp", controller.Target(), "get_version"}, true, prefix);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("zelvarprog-cli.sequence"), std::string::npos) << "not a word without --trace: " << r.out;
-    EXPECT_EQ(std::system(("rm -rf " + ShellQuote(dir)).c_str()), 0);
+    EXPECT_EQ(std::system((std::string("rm -rf ") + ShellQuote(dir)).c_str()), 0);
 }
 
 TEST(CliQuery, RunsSeveralLinesInOrderAndFailsWhenAnyFails) {

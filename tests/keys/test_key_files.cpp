@@ -306,7 +306,7 @@ TEST_F(TempDir, UnreadableFileLeavesTheTableAlone) {
 
 TEST_F(TempDir, AFileOfAnotherKindNeverEmptiesTheList) {
     TKeyTable table;
-    for (int i = 0; i < 10; ++i) table.AppendRow(ClassicRow("000000000000010" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) table.AppendRow(ClassicRow(std::string("000000000000010") + std::to_string(i)));
     std::string error;
     ASSERT_TRUE(SaveKeyFile(table, TKeyFileFormat::Text, Path("list.txt"), error));
     std::string random;
@@ -324,7 +324,7 @@ TEST_F(TempDir, AFileOfAnotherKindNeverEmptiesTheList) {
     for (const auto& [format, name] : refused) {
         const TKeyFileLoad r = LoadKeyFile(format, Path(name), table);
         EXPECT_EQ(r.status, TKeyFileLoad::Status::Failed) << name;
-        EXPECT_EQ(r.error, "Файл \"" + Path(name) + "\" не является файлом ключей") << name;
+        EXPECT_EQ(r.error, std::string("Файл \"") + Path(name) + "\" не является файлом ключей") << name;
         EXPECT_EQ(table.RowCount(), 10u) << name;
     }
     // A device is refused at once, without reading up to the limit.
@@ -333,7 +333,7 @@ TEST_F(TempDir, AFileOfAnotherKindNeverEmptiesTheList) {
     EXPECT_NE(zero.error.find("не обычный файл"), std::string::npos) << zero.error;
     EXPECT_EQ(table.RowCount(), 10u);
     // Lines partly skipped: the keys are taken and the skipped lines counted.
-    ASSERT_TRUE(WriteFileAtomically(Path("mixed.txt"), ";QDx_KEYS_v1\r\njunk\r\n" + Slurp("list.txt").substr(14), error));
+    ASSERT_TRUE(WriteFileAtomically(Path("mixed.txt"), std::string(";QDx_KEYS_v1\r\njunk\r\n") + Slurp("list.txt").substr(14), error));
     const TKeyFileLoad mixed = LoadKeyFile(TKeyFileFormat::Text, Path("mixed.txt"), table);
     EXPECT_EQ(mixed.status, TKeyFileLoad::Status::Loaded);
     EXPECT_EQ(mixed.rows, 10u);
