@@ -362,10 +362,18 @@ void TFormMain::OnQueryDone(const qd::TQueryDone& done) {
         return;
     }
     if (done.ErrorCode != 0) {
-        const QString text = Q(qd::QueryErrorText(done.ErrorCode));
+        const QString text = Q(done.ErrorText.empty() ? qd::QueryErrorText(done.ErrorCode) : done.ErrorText);
         ShowStatus(1, done.ErrorCode == qd::qderr_Nack4 ? QStringLiteral("Завершено") : text);
         if (done.ErrorCode != qd::qderr_Nack4)
-            sinks_.MessageLog(done.QueryText + " : " + qd::QueryErrorText(done.ErrorCode, done.Address));
+            sinks_.MessageLog(done.QueryText + " : " + qd::DoneErrorText(done));
+        if (done.ErrorCode == qd::qderr_CannelNotOpened && !engine_.IsChannelOpen()) {
+            // The port or adapter went away: "Подключить" follows the channel.
+            // Not from inside the engine's report: disconnecting closes the engine's channel.
+            QTimer::singleShot(0, this, [this] {
+                if (!destroying_ && !engine_.IsChannelOpen() && panel_->CB_Connected->isChecked())
+                    panel_->CB_Connected->setChecked(false);
+            });
+        }
     } else {
         ShowStatus(1, QStringLiteral("OK"));
     }

@@ -45,8 +45,14 @@ void TFormMain::LoadFoundList() {
     // Checked through the bounded reader first: a file over the size limit, a
     // FIFO or a device is refused before the grid reads it.
     QByteArray bytes;
-    if (!ReadFileBytes(path, bytes, &error) || !search_->LoadFoundList(path, !saved, &error))
+    int dropped = 0;
+    if (!ReadFileBytes(path, bytes, &error) || !search_->LoadFoundList(path, !saved, &error, &dropped))
         DebugLog(QStringLiteral("Не удалось прочитать список контроллеров. ") + error);
+    else if (dropped > 0)
+        SearchLog(QStringLiteral("%1: пропущено строк: %2 (не контроллеры или больше %3).")
+                      .arg(path)
+                      .arg(dropped)
+                      .arg(TSearchLogic::kMaxFoundRows));
 }
 
 bool TFormMain::SaveFoundList() {

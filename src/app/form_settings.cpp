@@ -36,6 +36,12 @@ const char* const kOwnKeys[] = {"RC4Table", "D2xxLibrary", "QD243AddrGuard", "QD
 // Read but never written.
 const char* const kReadOnlyKeys[] = {"IPAUnicast", "IPAMulticast"};
 
+bool IsOwnKey(const QString& key) {
+    for (const char* k : kOwnKeys)
+        if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 bool IsKnownKey(const QString& key) {
     for (const char* k : kWrittenKeys)
         if (key.compare(QLatin1String(k), Qt::CaseInsensitive) == 0) return true;
@@ -128,17 +134,24 @@ void TFormMain::LoadSettings() {
 }
 
 bool TFormMain::ApplySettings(const TSettingsFile& ini) {
-    auto value = [&ini](const char* key) { return ini.Value(QLatin1String(key)); };
+    // Our own keys first: the encryption table decides about CB_RC4.
+    // A text of our own that is not UTF-8 was not written by this program:
+    // it is not applied and goes back byte for byte, as an unknown key does.
+    otherKeys_.Clear();
+    TSettingsFile texts;
+    for (const auto& [key, raw] : ini.Entries()) {
+        const QString name = QString::fromUtf8(key);
+        if (!IsKnownKey(name) || (IsOwnKey(name) && !raw.isValidUtf8())) otherKeys_.SetRaw(key, raw);
+        else if (IsOwnKey(name)) texts.SetRaw(key, raw);
+    }
+    auto value = [&ini, &texts](const char* key) {
+        return IsOwnKey(QLatin1String(key)) ? texts.Value(QLatin1String(key)) : ini.Value(QLatin1String(key));
+    };
     auto intValue = [&value](const char* key) -> std::optional<int> {
         const auto v = value(key);
         return v ? ParseInt(*v) : std::nullopt;
     };
     auto intIn = [&value](const char* key, int low, int high) { return ParseIntIn(value(key), low, high); };
-
-    // Our own keys first: the encryption table decides about CB_RC4.
-    otherKeys_.Clear();
-    for (const auto& [key, raw] : ini.Entries())
-        if (!IsKnownKey(QString::fromUtf8(key))) otherKeys_.SetRaw(key, raw);
     rc4Table_ = value("RC4Table").value_or(QString()).trimmed();
     rc4TableSet_ = false;
     if (!rc4Table_.isEmpty()) {
@@ -307,8 +320,17 @@ void TFormMain::SaveAll() {
     QString error;
     if (unreadFiles_.contains(files_.Settings()))
         DebugLog(QStringLiteral("%1 не записан: его не удалось прочитать при запуске.").arg(files_.Settings()));
-    else if (!CollectSettings().Save(files_.Settings(), &error))
-        ShowErrorBox(QStringLiteral("Ошибка"), error);
+    else {
+        // What is written must be readable at the next start: entries kept
+        // from the file that would take it over the read limit are left out.
+        TSettingsFile ini = CollectSettings();
+        const std::size_t unknown = std::min(otherKeys_.Entries().size(), ini.Entries().size());
+        if (const int dropped = ini.DropTailToFit(kMaxSettingsFileBytes, ini.Entries().size() - unknown))
+            MessageLog(QStringLiteral("%1: не сохранены неизвестные записи (%2): файл настроек превысил бы 1 МБ")
+                           .arg(files_.Settings())
+                           .arg(dropped));
+        if (!ini.Save(files_.Settings(), &error)) ShowErrorBox(QStringLiteral("Ошибка"), error);
+    }
     QStringList a485, ipa;
     for (int i = 0; i < panel_->CB_A485->count(); ++i) a485 << panel_->CB_A485->itemText(i);
     for (int i = 0; i < panel_->CB_EditIPA->count(); ++i) ipa << panel_->CB_EditIPA->itemText(i);

@@ -114,6 +114,32 @@ bool TakeScreenshots(app::TFormMain& form, const QString& dir) {
     return ok;
 }
 
+// The dialogs of a run nobody watches (the screenshot run): a message goes
+// to standard error instead of waiting for a click, an error marks the run
+// as failed, questions are answered "No" and file choices cancelled.
+class TUnattendedDialogs : public app::IDialogService {
+public:
+    explicit TUnattendedDialogs(std::shared_ptr<bool> failed) : failed_(std::move(failed)) {}
+    void Information(const QString& caption, const QString& text) override { Print(caption, text); }
+    void Error(const QString& caption, const QString& text) override {
+        Print(caption, text);
+        *failed_ = true;
+    }
+    bool Question(const QString& caption, const QString& text) override {
+        Print(caption, text);
+        return false;
+    }
+    std::optional<app::TFileChoice> OpenFile(const app::TFileRequest&) override { return std::nullopt; }
+    std::optional<app::TFileChoice> SaveFile(const app::TFileRequest&) override { return std::nullopt; }
+    std::optional<QDate> PickDate(const app::TDateRequest&) override { return std::nullopt; }
+
+private:
+    static void Print(const QString& caption, const QString& text) {
+        std::fprintf(stderr, "zelvarprog: %s: %s\n", qPrintable(caption), qPrintable(text));
+    }
+    std::shared_ptr<bool> failed_;
+};
+
 // The options of the window program.
 struct TOptions {
     QCommandLineOption configDir{QStringLiteral("config-dir"),
@@ -244,7 +270,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    app::TFormMain form(files);
+    const bool unattended = parser.isSet(screenshots);
+    auto failed = std::make_shared<bool>(false);
+    app::TFormMain form(files, unattended ? std::make_unique<TUnattendedDialogs>(failed) : nullptr);
     form.CreateLogWindows();
     form.show();
     if (sim) sim->Connect(form);
@@ -252,7 +280,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(screenshots)) {
         const bool ok = TakeScreenshots(form, parser.value(screenshots));
         form.close();  // as a user closes it: the settings and list files are written
-        return ok ? 0 : 1;
+        return ok && !*failed ? 0 : 1;
     }
     return QApplication::exec();
 }

@@ -215,13 +215,36 @@ bool TSearchLogic::SaveFoundList(const QString& path, QString* error) const {
     return widgets::SaveGridCsv(*panel_->SG_FoundAddresses, path, options, error);
 }
 
-bool TSearchLogic::LoadFoundList(const QString& path, bool header, QString* error) {
+bool TSearchLogic::LoadFoundList(const QString& path, bool header, QString* error, int* dropped) {
     widgets::TCsvOptions options;
     options.header = header;
     options.visibleColumnsOnly = true;
-    const bool ok = widgets::LoadGridCsv(*panel_->SG_FoundAddresses, path, options, error);
-    if (ok) ShowFoundCount();
-    return ok;
+    widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
+    const bool ok = widgets::LoadGridCsv(*grid, path, options, error);
+    if (!ok) return false;
+    // Only rows of controllers come back, and no more than the other lists hold.
+    std::vector<QStringList> rows;
+    int skipped = 0;
+    for (int r = grid->FixedRows(); r < grid->RowCount(); ++r) {
+        const QString addr = grid->Cell(Col::colAddr, r);
+        const QString id = grid->Cell(Col::colId, r);
+        const bool controller = (ParseAddr(addr, false).ok() || ParseAddr(addr, true).ok()) &&
+                                (id.isEmpty() || ParseIdText(id).has_value());
+        if (!controller || static_cast<int>(rows.size()) >= kMaxFoundRows) {
+            ++skipped;
+            continue;
+        }
+        QStringList cells;
+        for (int c = 0; c < grid->ColCount(); ++c) cells << grid->Cell(c, r);
+        rows.push_back(std::move(cells));
+    }
+    if (skipped > 0) {
+        grid->ClearRows();
+        grid->AppendRows(rows);
+    }
+    if (dropped) *dropped = skipped;
+    ShowFoundCount();
+    return true;
 }
 
 // ---- Starting and ending a search ---------------------------------------------------------

@@ -70,7 +70,10 @@ public:
     const TQd243AddressGuards& Qd243AddressGuards() const { return guards_; }
 
     bool SaveFoundList(const QString& path, QString* error) const;
-    bool LoadFoundList(const QString& path, bool header, QString* error);
+    // Rows that are not controllers and rows beyond kMaxFoundRows are left
+    // out and counted in `dropped`.
+    static constexpr int kMaxFoundRows = 1000;
+    bool LoadFoundList(const QString& path, bool header, QString* error, int* dropped = nullptr);
 
     // The search procedures (Btn_SearchAll, Btn_SearchIP, Btn_SearchQD243, Btn_SearchAllStop).
     void StartRs485Search() { StartSearch(TSearchKind::Rs485, false); }

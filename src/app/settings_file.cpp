@@ -138,6 +138,20 @@ QByteArray TSettingsFile::Bytes() const {
     return out;
 }
 
+int TSettingsFile::DropTailToFit(qsizetype maxBytes, std::size_t keep) {
+    qsizetype size = 0;
+    for (const auto& [key, value] : entries_) size += key.size() + value.size() + 2;
+    int dropped = 0;
+    while (size > maxBytes && entries_.size() > keep) {
+        const TEntry& last = entries_.back();
+        size -= last.first.size() + last.second.size() + 2;
+        index_.remove(KeyIndex(last.first));
+        entries_.pop_back();
+        ++dropped;
+    }
+    return dropped;
+}
+
 bool TSettingsFile::Save(const QString& path, QString* error) const {
     return WriteFileAtomically(path, Bytes(), error);
 }

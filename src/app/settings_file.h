@@ -44,6 +44,9 @@ public:
     void Set(const QString& key, const QString& value);
     void SetRaw(const QByteArray& key, const QByteArray& value);
     bool Contains(const QString& key) const { return Value(key).has_value(); }
+    // Drops entries from the end, never the first `keep`, until Bytes() fits
+    // into `maxBytes`; returns how many went.
+    int DropTailToFit(qsizetype maxBytes, std::size_t keep);
     QStringList Keys() const;
     // Keys and values as read, bytes unchanged.
     const std::vector<TEntry>& Entries() const { return entries_; }

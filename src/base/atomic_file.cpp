@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,55 @@ std::string FollowLinks(const std::string& path, int& err) {
     return current;
 }
 
+// The temporary files of a target are named "<name>.tmp" and 8 letters or
+// digits; a name near the file-name limit is shortened first so that the
+// temporary name still fits.
+constexpr std::size_t kTempSuffixLength = 4 + 8;  // ".tmp" and the letters
+
+std::string TemporaryBase(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    const std::size_t slash = target.rfind('/');
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    long maxName = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (maxName <= 0) maxName = 255;
+    const std::size_t room = static_cast<std::size_t>(maxName) - kTempSuffixLength;
+    if (name.size() > room) name.resize(room);
+    std::string base = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    base += name;
+    base += ".tmp";
+    return base;
+}
+
+bool IsTempLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// Removes what a killed save of the same target left behind. A temporary file
+// younger than a minute may belong to a save running right now in another
+// instance of the program, and is left alone.
+void RemoveLeftovers(const std::string& target) {
+    const std::string base = TemporaryBase(target);
+    const std::size_t slash = base.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : FolderOf(base);
+    const std::string stem = slash == std::string::npos ? base : base.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != stem.size() + 8 || name.substr(0, stem.size()) != stem) continue;
+        bool ours = true;
+        for (char c : name.substr(stem.size())) ours = ours && IsTempLetter(c);
+        if (!ours) continue;
+        std::string path = folder;
+        path += '/';
+        path += name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - st.st_mtime < 60) continue;
+        ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 // A name for the temporary file that nobody else uses right now.
 std::string TemporaryName(const std::string& target, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
@@ -70,7 +120,7 @@ std::string TemporaryName(const std::string& target, unsigned attempt) {
         suffix += kDigits[mix % 36];
         mix /= 36;
     }
-    return target + ".tmp" + suffix;
+    return TemporaryBase(target) + suffix;
 }
 
 bool WriteAll(int fd, std::string_view bytes, int& err) {
@@ -161,6 +211,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
     if (!S_ISDIR(dirStat.st_mode)) return fail(Reason(ENOTDIR));
     if ((dirStat.st_mode & 0222) == 0) return fail("папка \"" + folder + "\" только для чтения");
 
+    RemoveLeftovers(target);
     // 0666 lets the umask decide the permissions of a new file, as for any
     // file a program creates.
     int fd = -1;

@@ -3,8 +3,14 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sys/stat.h>
+
+#include "base/sequence_memory.h"
 
 #include "cli/cli_text.h"
 #include "device/qd_answer_texts.h"
@@ -24,6 +30,24 @@ std::string ResolveHost(const std::string& host) {
     for (const QHostAddress& a : info.addresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toStdString();
     return {};
+}
+
+// Where the last sequence byte of each channel is kept: the user's runtime
+// folder, or the cache folder where there is none. Empty when neither exists.
+std::string SequenceFile() {
+    std::string folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) folder = runtime;
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString();
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    folder += "/zelvarprog-cli.sequence";
+    return folder;
+}
+
+uint8_t RandomByte() {
+    std::random_device device;
+    return static_cast<uint8_t>(device() & 0xFF);
 }
 
 }  // namespace
@@ -46,6 +70,13 @@ TChannelSession::TChannelSession(const TCliOptions& o, qd::TQueryDoneFn onDone)
 
 TChannelSession::~TChannelSession() {
     engine_.WaitIdle(0);
+    if (opened_ && !sequenceFile_.empty()) {
+        // The next run on this channel must not start on this run's last byte.
+        // A file that cannot be written costs that protection, never the run.
+        std::string error;
+        if (!qd::RememberSequence(sequenceFile_, channelKey_, engine_.Sequence(), error) && o_.trace)
+            log_.DebugLog(error);
+    }
     engine_.CloseChannel();
     engine_.SetChannel(nullptr);
 }
@@ -61,6 +92,11 @@ int TChannelSession::Run(const std::function<void()>& start) {
         engine_.SetEncryption(true);
     }
     engine_.SetChannel(channel_);
+    sequenceFile_ = SequenceFile();
+    if (!sequenceFile_.empty()) {
+        const std::optional<uint8_t> last = qd::LastSequence(sequenceFile_, channelKey_);
+        engine_.SetSequenceSource([last] { return qd::StartAvoiding(RandomByte(), last); });
+    }
     if (!engine_.OpenChannel(true, &why)) {
         std::string message = "cannot open the channel: ";
         message += Brief(why);
@@ -72,6 +108,7 @@ int TChannelSession::Run(const std::function<void()>& start) {
         return Fail(message);
     }
 
+    opened_ = true;
     qd::TPollerThread poller(engine_);
     poller.Start();
     QTimer::singleShot(0, start);
@@ -91,12 +128,18 @@ bool TChannelSession::MakeChannel(std::string& why) {
                 return false;
             }
             udp_.SetIpParams(ip, o_.udpPort, o_.bind.empty() ? qd::kBindAutomatic : o_.bind);
+            channelKey_ = "udp ";
+            channelKey_ += ip;
+            channelKey_ += ':';
+            channelKey_ += o_.udpPort;
             udp_.SetLog(&log_);
             channel_ = &udp_;
             return true;
         }
         case TChannelChoice::Serial:
             serial_.SetComParams(o_.serialPath, o_.baud);
+            channelKey_ = "serial ";
+            channelKey_ += o_.serialPath;
             serial_.SetLog(&log_);
             channel_ = &serial_;
             return true;
@@ -107,6 +150,8 @@ bool TChannelSession::MakeChannel(std::string& why) {
             }
             d2xx_ = std::make_unique<qd::TD2xxChannel>(d2xxLib_);
             d2xx_->SetD2xxParams(o_.d2xxLocation, o_.baud);
+            channelKey_ = "d2xx ";
+            channelKey_ += std::to_string(o_.d2xxLocation);
             d2xx_->SetLog(&log_);
             channel_ = d2xx_.get();
             return true;

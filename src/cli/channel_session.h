@@ -52,6 +52,9 @@ private:
     std::unique_ptr<qd::TD2xxChannel> d2xx_;
     qd::IChannel* channel_ = nullptr;
     qd::TQDEngine engine_;
+    std::string channelKey_;    // names the channel in the sequence file
+    std::string sequenceFile_;  // empty: no folder to keep it in
+    bool opened_ = false;
 };
 
 }  // namespace cli

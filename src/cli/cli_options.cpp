@@ -107,6 +107,13 @@ std::string ApplyListen(TCliOptions& o, const std::string& v) {
     return {};
 }
 
+std::string ApplyMaxTimeouts(TCliOptions& o, const std::string& v) {
+    const auto n = ParseNumber(v, 0, 1000000);
+    if (!n) return std::string("--max-timeouts wants a number from 0 to 1000000, not ") + Quoted(v);
+    o.maxTimeouts = static_cast<int>(*n);
+    return {};
+}
+
 std::string ApplyJson(TCliOptions& o, const std::string&) {
     o.json = true;
     return {};
@@ -175,6 +182,9 @@ constexpr TOptionRow kOptions[] = {
      "keep receiving MS milliseconds after the last line; answers after the end of their exchange "
      "are printed marked late",
      ApplyListen},
+    {"--max-timeouts", "N", kCmdQuery,
+     "stop after N command lines in a row ended by a time-out (default 3; 0: never stop)",
+     ApplyMaxTimeouts},
     {"--json", "", kOnChannel, "one JSON object per line (docs/cli.md, docs/cli-output.schema.json)",
      ApplyJson},
     {"--trace", "", kOnChannel, "every frame sent and received, on standard error", ApplyTrace},

@@ -46,6 +46,7 @@ struct TCliOptions {
     std::optional<std::string> rc4File;  // --rc4-file
     std::optional<qd::TCipherTable> cipher;
     int listenMs = 0;
+    int maxTimeouts = 3;    // query: time-outs in a row that end the run; 0: never
     bool json = false;
     bool trace = false;
     bool fromText = false;  // firmware: the file holds a firmware text

@@ -36,8 +36,8 @@ std::string WithoutBackgroundMark(std::string name) {
     return name;
 }
 
-int Refused(const std::string& name, int code, const std::string& note = {}) {
-    return Fail(Quoted(name) + note + ": " + qd::QueryErrorText(code));
+int Refused(const std::string& name, int code, const std::string& note = {}, int address = 1) {
+    return Fail(Quoted(name) + note + ": " + qd::QueryErrorText(code, address));
 }
 
 void DebugLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
@@ -104,7 +104,7 @@ int RunEncode(const TArgs& args) {
     }
     if (line.address) address = *line.address;
     const std::string name = WithoutBackgroundMark(line.name);
-    if (address == 0) return Refused(name, qd::qderr_BadAddress, " (address 0)");
+    if (address == 0) return Refused(name, qd::qderr_BadAddress, " (address 0 is not allowed)", 0);
     const auto request = qd::FindRequest(name);
     if (!request) return Refused(name, qd::qderr_CmdUnknown);
 
@@ -114,7 +114,7 @@ int RunEncode(const TArgs& args) {
         const int error = qd::BuildStuffedRequest(address, static_cast<uint8_t>(o.sequence),
                                                   static_cast<uint8_t>(request->code & 0xFF), payload,
                                                   CipherOf(o), stuffed);
-        if (error != qd::qderr_OK) return Refused(name, error);
+        if (error != qd::qderr_OK) return Refused(name, error, {}, address);
     } catch (const std::exception& e) {
         return Fail(Quoted(name) + ": " + Brief(e.what()));
     }
@@ -150,10 +150,16 @@ int RunDecode(const TArgs& args) {
                                                            DebugLog(line);
                                                        });
     if (r.outcome != qd::TAnswerResult::Outcome::Decode)
-        return PrintDecoded(name, r.error, r.answer.length, {}, false);
+        return PrintDecoded(name, r.error != qd::qderr_OK ? r.error : qd::qderr_RxUnreadable, r.answer.length, {},
+                            false);
     const std::optional<qd::TQDDataArray> values = DecodeAnswer(name, r.answer);
-    return PrintDecoded(name, r.error, r.answer.length, values.value_or(qd::TQDDataArray{}),
-                        values.has_value() && !blockProblem);
+    const bool decoded = values.has_value() && !blockProblem;
+    // The JSON says why a frame that passed its checks fails the run.
+    int error = r.error;
+    if (error == qd::qderr_OK && !decoded)
+        error = !blockProblem && !qd::FindAnswerFormat(name, r.answer.length) ? qd::qderr_RxLength
+                                                                             : qd::qderr_RxUnreadable;
+    return PrintDecoded(name, error, r.answer.length, values.value_or(qd::TQDDataArray{}), decoded);
 }
 
 }  // namespace cli

@@ -3,7 +3,8 @@
 // a model signature that fits the controller's family, it is not empty and
 // not larger than 64 KiB); then "fw_prepare", the image in blocks through
 // "fw_write", and "fw_update" start the new firmware. A firmware text (the
-// clipboard form) is checked for its size only, as in the window.
+// clipboard form) is decoded first and its image checked the same way; a
+// text cut short in its last group is refused.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ namespace {
 constexpr int kFirmwareGroup = 2;
 constexpr std::size_t kMaxFirmwareText = 1 << 20;  // Base64 of 64 KiB with line breaks fits easily
 constexpr std::string_view kTextHeaderLf = "QDx_FW_UUE_v1:\n";
+constexpr const char* kNoUpdateQD243 = "the QD2.43 has no firmware update";
 
 std::string WithoutPrefix(const std::string& log) {
     constexpr std::string_view kPrefix = "QD_FWWrite: ";
@@ -115,12 +117,10 @@ private:
     qd::TQDEngine& Engine() { return session_.Engine(); }
 
     void Begin() {
-        // A firmware text is sent to every model without a check, as from
-        // the window's clipboard; a file is checked against the model first.
-        if (o_.fromText)
-            Prepare();
-        else
-            Submit(TStep::Identify, "get_version", {}, {});
+        // One-byte addressing is the QD2.43's, which takes no firmware: it
+        // would only answer "get_version" with NACK 2.
+        if (Engine().GetAddress() < 0) return Stop({}, 0, kNoUpdateQD243);
+        Submit(TStep::Identify, "get_version", {}, {});
     }
 
     void Submit(TStep step, std::string_view name, const qd::TQDDataArray& args, const qd::TQDDataArray& tags,
@@ -174,7 +174,7 @@ private:
         if (!model.code) return Stop("get_version", 0, "the answer names no model");
         const uint16_t code = *model.code;
         const int family = qd::ModelCapsFor(code, qd::cap_Family);
-        if (family == -2) return Stop({}, 0, "a firmware file cannot be loaded into the QD2.43");
+        if (family == -2) return Stop({}, 0, kNoUpdateQD243);
         if (!qd::SignatureMatchesFamily(signature_, family)) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%04X", code);
@@ -225,7 +225,7 @@ private:
 
     const TCliOptions& o_;
     const std::string source_;
-    const std::string signature_;  // of a firmware file: "QD_2", "QD_4", "QD_6" or "QD_8"
+    const std::string signature_;  // of the image: "QD_2", "QD_4", "QD_6" or "QD_8"
     TChannelSession session_;
     TStep step_ = TStep::Identify;
     bool finished_ = false;
@@ -254,6 +254,18 @@ int RunFirmware(const TArgs& args) {
         else if (loaded == qd::qderr_FileRead)
             why = "the image is larger than " + std::to_string(qd::kFirmwareImageMax) + " bytes";
         return Fail("firmware: " + Quoted(o.words.front()) + ": " + why);
+    }
+    if (o.fromText) {
+        // The decoded image carries the model signature a file does.
+        const qd::TFirmwareSignature sig = qd::ImageSignature(image);
+        if (!sig.error.empty()) {
+            std::string message = "firmware: ";
+            message += Quoted(o.words.front());
+            message += ": ";
+            message += sig.error;
+            return Fail(message);
+        }
+        signature = sig.signature;
     }
 
     int argc = 1;

@@ -66,7 +66,8 @@ int RunKeysConvert(const TArgs& args) {
 
     qd::TKeyTable table;
     const qd::TKeyFileLoad load = qd::LoadKeyFile(*from, in, table);
-    if (load.status == qd::TKeyFileLoad::Status::Failed) return Fail(Brief(load.error) + "; nothing written");
+    if (load.status == qd::TKeyFileLoad::Status::Failed && load.badLines == 0)
+        return Fail(Brief(load.error) + "; nothing written");
     if (load.status == qd::TKeyFileLoad::Status::NoLines)
         return Fail(Quoted(in) + " is empty; nothing written");
     if (load.badLines > 0)

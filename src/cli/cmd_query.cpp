@@ -33,7 +33,7 @@ std::string ReadableCompletion(const qd::TQueryDone& d, bool late) {
     if (late) out += " (late answer)";
     out += d.ErrorCode == 0
                ? ": OK"
-               : ": error " + std::to_string(d.ErrorCode) + " (" + qd::QueryErrorText(d.ErrorCode, d.Address) + ")";
+               : ": error " + std::to_string(d.ErrorCode) + " (" + qd::DoneErrorText(d) + ")";
     if (!d.Sender.empty()) out += " from " + d.Sender;
     if (!d.QueryText.empty()) out += "\n  query: " + (unknown ? Cut(d.QueryText) : d.QueryText);
     if (!d.Answer.empty()) out += "\n  answer: " + qd::DataToText(d.Answer);
@@ -90,6 +90,12 @@ private:
             StopChannelLost();
             return;
         }
+        timeouts_ = d.ErrorCode == qd::qderr_COMMTimeout ? timeouts_ + 1 : 0;
+        if (o_.maxTimeouts > 0 && timeouts_ >= o_.maxTimeouts) {
+            lineActive_ = false;
+            StopSilent(d.Address);
+            return;
+        }
         EndLine(d.ErrorCode);
     }
 
@@ -118,6 +124,47 @@ private:
         if (left > 0) message += "; " + std::to_string(left) + " command line(s) not run";
         Fail(message);
         TChannelSession::Quit();
+    }
+
+    // A controller that left several lines in a row unanswered is not coming
+    // back within this run: each further line would only cost its time-out.
+    void StopSilent(int address) {
+        stopped_ = true;
+        failed_ = true;
+        char addr[16];
+        if (address >= 0)
+            std::snprintf(addr, sizeof addr, "%04X", static_cast<unsigned>(address));
+        else
+            std::snprintf(addr, sizeof addr, "%02X", static_cast<unsigned>(-static_cast<int64_t>(address)));
+        std::string message = "the controller ";
+        message += addr;
+        message += " on ";
+        message += ChannelText();
+        message += " did not answer ";
+        message += std::to_string(timeouts_);
+        message += " command line(s) in a row; ";
+        message += std::to_string(o_.words.size() - next_);
+        message += " command line(s) not run";
+        Fail(message);
+        TChannelSession::Quit();
+    }
+
+    std::string ChannelText() const {
+        std::string text;
+        switch (o_.channel) {
+            case TChannelChoice::Udp:
+                text += o_.udpHost;
+                text += ':';
+                text += o_.udpPort;
+                break;
+            case TChannelChoice::Serial: text += Quoted(o_.serialPath); break;
+            case TChannelChoice::D2xx:
+                text += "D2XX ";
+                text += std::to_string(o_.d2xxLocation);
+                break;
+            case TChannelChoice::None: text += "no channel"; break;
+        }
+        return text;
     }
 
     void SubmitNext() {
@@ -164,6 +211,7 @@ private:
     bool listening_ = false;
     bool stopped_ = false;
     bool failed_ = false;
+    int timeouts_ = 0;  // command lines in a row ended by a time-out
 };
 
 }  // namespace

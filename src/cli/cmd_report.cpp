@@ -112,7 +112,7 @@ private:
         }
         if (sender_.empty()) sender_ = d.Sender;
         if (d.ErrorCode != 0) {
-            errors_.push_back({d.CmdName, d.ErrorCode, qd::QueryErrorText(d.ErrorCode, d.Address)});
+            errors_.push_back({d.CmdName, d.ErrorCode, qd::DoneErrorText(d)});
             // Without the controller's identity the rest would be read for an unknown model.
             if (d.CmdName == "get_version" || d.CmdName == "QD243_get_version") plan_.clear();
         } else {

@@ -158,7 +158,7 @@ std::string JsonCompletion(const qd::TQueryDone& d, bool late) {
     o.Bool("done", d.Done)
         .Str("cmd", unknown ? Cut(d.CmdName) : d.CmdName)
         .Int("error", d.ErrorCode)
-        .Str("error_text", d.ErrorCode == 0 ? std::string() : qd::QueryErrorText(d.ErrorCode, d.Address))
+        .Str("error_text", d.ErrorCode == 0 ? std::string() : qd::DoneErrorText(d))
         .Int("group", d.Group)
         .Int("address", d.Address)
         .Str("sender", d.Sender)

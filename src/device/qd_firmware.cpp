@@ -22,6 +22,39 @@ std::string SystemMessage(int error) { return std::strerror(error); }
 
 }  // namespace
 
+namespace {
+
+TFirmwareSignature SignatureOf(std::string_view s) {
+    TFirmwareSignature result;
+    if (s == "QD_2") result.signature = "QD_2";
+    else if (s == "QD_3") result.signature = "QD_8";  // the VI8 family's files
+    else if (s == "QD_4") result.signature = "QD_4";
+    else if (s == "QD_6") result.signature = "QD_6";
+    else result.error = kNoSignatureText;
+    return result;
+}
+
+bool IsBase64Symbol(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+}  // namespace
+
+TFirmwareSignature ImageSignature(std::string_view image) {
+    return SignatureOf(image.size() >= kFirmwareSignatureOffset
+                           ? image.substr(kFirmwareSignatureOffset, 4)
+                           : std::string_view());
+}
+
+bool FirmwareTextComplete(std::string_view text) {
+    if (text.starts_with(kFirmwareTextHeader)) text.remove_prefix(kFirmwareTextHeader.size());
+    std::size_t symbols = 0;
+    for (char c : text)
+        if (IsBase64Symbol(c)) ++symbols;
+    return symbols % 4 == 0;
+}
+
 TFirmwareSignature ReadFirmwareSignature(const std::string& fileName) {
     TFirmwareSignature result;
     errno = 0;
@@ -38,13 +71,7 @@ TFirmwareSignature ReadFirmwareSignature(const std::string& fileName) {
         result.error = SystemMessage(errno != 0 ? errno : EIO);
         return result;
     }
-    const std::string_view s(sig, got);
-    if (s == "QD_2") result.signature = "QD_2";
-    else if (s == "QD_3") result.signature = "QD_8";  // the VI8 family's files
-    else if (s == "QD_4") result.signature = "QD_4";
-    else if (s == "QD_6") result.signature = "QD_6";
-    else result.error = kNoSignatureText;
-    return result;
+    return SignatureOf(std::string_view(sig, got));
 }
 
 bool SignatureMatchesFamily(std::string_view signature, int family) {
@@ -67,6 +94,11 @@ int LoadFirmwareImage(std::string_view source, std::string& image, std::string& 
     image.clear();
     if (empty) *empty = false;
     if (IsFirmwareText(source)) {
+        if (!FirmwareTextComplete(source)) {
+            // A clipboard copy cut short: its last bytes would be lost.
+            errorLog = "QD_FWWrite: текст прошивки неполный (последняя группа обрезана)";
+            return qderr_FileOpen;
+        }
         image = Base64DecodeText(source.substr(kFirmwareTextHeader.size()));
     } else {
         errno = 0;

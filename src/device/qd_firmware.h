@@ -33,6 +33,13 @@ struct TFirmwareSignature {
 };
 TFirmwareSignature ReadFirmwareSignature(const std::string& fileName);
 
+// The signature of an image already loaded (a firmware text decoded).
+TFirmwareSignature ImageSignature(std::string_view image);
+
+// Whether the Base64 of a firmware text (header optional) ends on a whole
+// group of four symbols: a text cut short is refused by LoadFirmwareImage.
+bool FirmwareTextComplete(std::string_view text);
+
 // Does a signature fit a controller family (capability cap_Family)? 1 needs "QD_2",
 // 2 "QD_4", 4 "QD_6", 5 "QD_8"; other families match nothing.
 bool SignatureMatchesFamily(std::string_view signature, int family);
@@ -46,7 +53,8 @@ std::string EmptyFirmwareText(std::string_view source);
 
 // Loads the image of a source. Returns 0, or an error code with a debug-log
 // line in `errorLog`:
-//   qderr_FileOpen (1201)  the file cannot be opened or read: "QD_FWWrite: " + the system's message
+//   qderr_FileOpen (1201)  the file cannot be opened or read: "QD_FWWrite: " + the system's message;
+//                          a firmware text whose last group is cut short
 //   qderr_FileRead (1202)  the image is larger than 64 KiB, or empty (`*empty` set)
 int LoadFirmwareImage(std::string_view source, std::string& image, std::string& errorLog,
                       bool* empty = nullptr);

@@ -12,6 +12,13 @@ namespace qd {
 
 namespace {
 
+std::string NotAKeyFile(const std::string& fileName) {
+    std::string text = "Файл \"";
+    text += fileName;
+    text += "\" не является файлом ключей";
+    return text;
+}
+
 constexpr const char* kEol = "\r\n";
 
 // Lines split at CR LF, LF or CR; a final line break adds no empty line.
@@ -142,7 +149,7 @@ TKeyFileLoad ParseKeyTextFile(std::string_view content, const std::string& fileN
     while (firstEnd < content.size() && content[firstEnd] != '\r' && content[firstEnd] != '\n')
         ++firstEnd;
     if (content.substr(0, firstEnd) != kKeyTextFileHeader) {
-        result.error = "Файл \"" + fileName + "\" не является файлом ключей";
+        result.error = NotAKeyFile(fileName);
         return result;
     }
 
@@ -171,6 +178,10 @@ TKeyFileLoad ParseKeyTextFile(std::string_view content, const std::string& fileN
         cells[kcol::Number] = number;
         loaded.AppendRow(std::span<const std::string_view>(cells.data(), used));
     });
+    if (loaded.RowCount() == 0 && result.badLines > 0) {
+        result.error = NotAKeyFile(fileName);
+        return result;
+    }
     loaded.ShrinkToFit();
     result.rows = loaded.RowCount();
     table.ReplaceRows(std::move(loaded));
@@ -246,7 +257,7 @@ bool PersonnelFileContent(const TKeyTable& table, TDateTime today, std::string& 
     return true;
 }
 
-TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
+TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table, const std::string& fileName) {
     TKeyFileLoad result;
     if (bytes.empty()) {
         result.status = TKeyFileLoad::Status::NoLines;
@@ -283,6 +294,10 @@ TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table) {
         for (int c = kcol::Rights1; c <= kcol::Options; ++c) row[c] = kDefaults[c - kcol::Rights1];
         loaded.AppendRow(row);
     });
+    if (loaded.RowCount() == 0 && result.badLines > 0) {
+        result.error = NotAKeyFile(fileName);
+        return result;
+    }
     loaded.ShrinkToFit();
     result.rows = loaded.RowCount();
     table.ReplaceRows(std::move(loaded));
@@ -308,7 +323,7 @@ TKeyFileLoad LoadKeyFile(TKeyFileFormat format, const std::string& path, TKeyTab
     std::string content;
     if (!ReadWholeFile(path, content, result.error)) return result;
     return format == TKeyFileFormat::Text ? ParseKeyTextFile(content, path, table)
-                                          : ParsePersonnelFile(content, table);
+                                          : ParsePersonnelFile(content, table, path);
 }
 
 }  // namespace qd

@@ -65,7 +65,10 @@ TKeyFileLoad ParseKeyTextFile(std::string_view content, const std::string& fileN
 bool PersonnelFileContent(const TKeyTable& table, TDateTime today, std::string& content,
                           std::string& error);
 
-TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table);
+// Both parsers refuse (Failed) a file that holds lines but not one key: a
+// file of another kind never empties the list.
+TKeyFileLoad ParsePersonnelFile(std::string_view bytes, TKeyTable& table,
+                                const std::string& fileName = {});
 
 // ---- Files on disk ----------------------------------------------------------------
 

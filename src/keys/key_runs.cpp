@@ -87,6 +87,8 @@ void TKeyRuns::StartWrite(TKeyRecordKind kind, TQDDataArray list) {
     if (kind == TKeyRecordKind::None || list.empty()) return;
     const bool qd243 = kind == TKeyRecordKind::QD243;
     SetRun(qd243 ? TRun::Write243 : TRun::Write);
+    writeSent_ = 0;
+    writeTotal_ = list.size();
     const int error = host_.SubmitKeyWrite(command, std::make_shared<const TKeyWriteList>(std::move(list)));
     if (error != 0) EndWrite(error, qd243);
 }
@@ -155,11 +157,20 @@ void TKeyRuns::EndWrite(int error, bool qd243) {
         if (qd243) host_.Status2("Запись ключей завершена");
     } else {
         host_.SearchLog("Запись ключей прервана (" + QueryErrorText(error) + ") в " + host_.NowText());
-        if (qd243) host_.Status2("Запись ключей прервана");
+        host_.Status2(WriteInterruptedText());
     }
     SetRun(TRun::None);
     if (!qd243) RequestCount();
     host_.RunEnded(TKeyRunKind::Write, error == qderr_OK);
+}
+
+// The frame sent last had no answer yet: the keys before it are written.
+std::string TKeyRuns::WriteInterruptedText() const {
+    std::string text = "Запись ключей прервана: записано ";
+    text += std::to_string(writeSent_ > 0 ? writeSent_ - 1 : 0);
+    text += " из ";
+    text += std::to_string(writeTotal_);
+    return text;
 }
 
 void TKeyRuns::EndDelete(int error) {
@@ -207,7 +218,7 @@ void TKeyRuns::Dropped(const std::string& reason) {
     case TRun::Write:
     case TRun::Write243:
         host_.SearchLog("Запись ключей прервана (" + reason + ") в " + host_.NowText());
-        host_.Status2("Запись ключей прервана");
+        host_.Status2(WriteInterruptedText());
         ended = TKeyRunKind::Write;
         break;
     case TRun::Delete:
@@ -314,6 +325,7 @@ void TKeyRuns::Handle(const TQueryDone& done) {
             return;
         }
         if (done.Answer.size() == 2) {
+            writeSent_ = done.Answer[0].Value;
             host_.Status2(Format2("Запись ключа (%llu из %llu)", done.Answer[0].Value, done.Answer[1].Value));
             return;
         }

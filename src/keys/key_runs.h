@@ -123,6 +123,10 @@ private:
     bool deleteRows_ = false;
     std::size_t deleteTotal_ = 0;
     std::size_t deleteDone_ = 0;
+    uint64_t writeSent_ = 0;   // frames of the key write sent so far
+    uint64_t writeTotal_ = 0;  // keys in the key write
+
+    std::string WriteInterruptedText() const;
 };
 
 }  // namespace qd

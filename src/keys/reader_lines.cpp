@@ -21,6 +21,11 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 TReaderLineSplitter::TResult TReaderLineSplitter::Feed(std::string_view bytes) {
     TResult result;
     for (char c : bytes) {
+        if (overlong_) {
+            ++result.dropped;
+            if (c == '\r') overlong_ = false;
+            continue;
+        }
         if (c == '\r') {
             std::string line = TrimReaderLine(pending_);
             pending_.clear();
@@ -28,8 +33,10 @@ TReaderLineSplitter::TResult TReaderLineSplitter::Feed(std::string_view bytes) {
             continue;
         }
         if (pending_.size() >= kMaxPending) {
-            result.dropped += pending_.size();
+            result.dropped += pending_.size() + 1;
             pending_.clear();
+            overlong_ = true;
+            continue;
         }
         pending_ += c;
     }

@@ -16,20 +16,26 @@ namespace qd {
 class TReaderLineSplitter {
 public:
     // A reader line is a card number of at most 16 digits: text that grows
-    // far beyond that without a carriage return is not a reader talking.
+    // far beyond that without a carriage return is not a reader talking. Such
+    // a line is dropped whole, up to and including the carriage return that
+    // ends it, so no piece of it can pass for a card number.
     static constexpr std::size_t kMaxPending = 256;
 
     struct TResult {
         std::vector<std::string> lines;  // complete, trimmed, not empty
-        std::size_t dropped = 0;         // characters of pending text thrown away
+        std::size_t dropped = 0;         // characters of overlong lines thrown away
     };
 
     TResult Feed(std::string_view bytes);
     const std::string& Pending() const { return pending_; }
-    void Clear() { pending_.clear(); }
+    void Clear() {
+        pending_.clear();
+        overlong_ = false;
+    }
 
 private:
     std::string pending_;
+    bool overlong_ = false;  // inside a line past the limit: skip to its carriage return
 };
 
 // The text trimmed of blanks and control characters at both ends.

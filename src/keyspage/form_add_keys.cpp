@@ -319,7 +319,7 @@ void TFormAddKeys::Timer1Timer() {
     if (bytes.empty()) return;
     const auto result = pending_.Feed(bytes);
     if (result.dropped > 0)
-        DebugLog(QStringLiteral("reader: %1 characters without a carriage return dropped").arg(result.dropped));
+        DebugLog(QStringLiteral("reader: %1 characters of a line over 256 characters dropped").arg(result.dropped));
     for (const std::string& line : result.lines) ReaderLine(line);
 }
 

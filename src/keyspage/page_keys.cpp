@@ -803,6 +803,12 @@ void TKeysPage::Btn_KeysFromFileClick() {
     bulk_ = false;
     if (load.status == qd::TKeyFileLoad::Status::Failed)
         host_.ShowErrorBox(QStringLiteral("Ошибка"), Q(load.error));
+    else if (load.badLines > 0)
+        host_.MessageLog(QStringLiteral("Файл \"%1\": пропущено строк: %2 (первая: строка %3 \"%4\")")
+                             .arg(choice->path)
+                             .arg(load.badLines)
+                             .arg(load.firstBadLine)
+                             .arg(Q(load.firstBadText)));
     RefreshList();
 }
 

@@ -248,6 +248,8 @@ constexpr TErrorText kErrorTexts[] = {
     {qderr_RxAddr, "qderr_RxAddr", ""},
     {qderr_RxCmdID, "qderr_RxCmdID", ""},
     {qderr_RxCmdLast, "qderr_RxCmdLast", ""},
+    {qderr_RxLength, "qderr_RxLength", "Ответ неизвестной длины"},
+    {qderr_RxUnreadable, "qderr_RxUnreadable", "Ответ не прочитан"},
 };
 
 const TErrorText* FindError(int code) {
@@ -273,6 +275,21 @@ std::optional<std::string_view> FindAnswerFormat(std::string_view name, int32_t 
     for (const auto& row : kWiderAnswers)
         if (row.name == name && row.length == length) return row.format;
     return std::nullopt;
+}
+
+bool HasAnswerFormat(std::string_view name) {
+    for (const auto& row : kAnswerTable)
+        if (row.name == name) return true;
+    return false;
+}
+
+std::string AnswerLengthText(std::string_view name, int32_t length) {
+    std::string text = "Ответ на ";
+    text += name;
+    text += " неизвестной длины: ";
+    text += std::to_string(length);
+    text += " байт";
+    return text;
 }
 
 std::string QueryErrorText(int code) {

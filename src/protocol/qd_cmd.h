@@ -39,6 +39,12 @@ std::optional<TQDRequestFormat> FindRequest(std::string_view name);
 // the answer is then not decoded).
 std::optional<std::string_view> FindAnswerFormat(std::string_view name, int32_t length);
 
+// Whether the command's answer is decoded by a format of the answer table.
+bool HasAnswerFormat(std::string_view name);
+// The text of qderr_RxLength for one answer: it names the command and the
+// payload length ("Ответ на get_keys_count неизвестной длины: 3 байт").
+std::string AnswerLengthText(std::string_view name, int32_t length);
+
 // The operator-facing Russian text of an error code; "Ошибка %d" for codes
 // without a text of their own.
 std::string QueryErrorText(int code);

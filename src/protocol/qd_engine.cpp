@@ -401,7 +401,16 @@ void TQDEngine::HandleAnswer(TAnswerResult& result) {
         values = ReadMemValues(result.answer);
     } else if (name != kFwWrite) {
         values = DecodeAnswer(result.answer);
-        if (decoders_ && !IsTransfer(name)) decoders_(name, result.answer, values, debugLog_);
+        if (error == qderr_OK && values.empty() && HasAnswerFormat(name) &&
+            !FindAnswerFormat(name, result.answer.length)) {
+            // An answer no format of its command matches: nothing of it can
+            // be trusted, and an empty result must not pass for success.
+            error = qderr_RxLength;
+            errorText_ = AnswerLengthText(name, result.answer.length);
+            if (debugLog_) debugLog_(errorText_);
+        } else if (decoders_ && !IsTransfer(name)) {
+            decoders_(name, result.answer, values, debugLog_);
+        }
     }
     // Decoding is done. Had it thrown, the exchange would still be waiting
     // and would end by its time-out, so that its caller hears of it.
@@ -436,6 +445,10 @@ TQDDataArray TQDEngine::ContinueTransfer(int& error) {
         return {};
     }
     return transfer_->Progress();
+}
+
+std::string DoneErrorText(const TQueryDone& done) {
+    return done.ErrorText.empty() ? QueryErrorText(done.ErrorCode, done.Address) : done.ErrorText;
 }
 
 TQDDataArray TQDEngine::DecodeAnswer(const TAnswerBuffer& answer) const {
@@ -485,6 +498,8 @@ void TQDEngine::Notify(bool done, TQDDataArray answer, int error, const std::str
     d.Address = current_.Address;
     d.QueryText = current_.QueryText;
     d.Sender = sender;
+    d.ErrorText = std::move(errorText_);
+    errorText_.clear();
     onQueryDone_(d);
 }
 

@@ -62,7 +62,13 @@ struct TQueryDone {
     int Address = 0;
     std::string QueryText;
     std::string Sender;
+    // The error said in full when the code alone does not (an answer of an
+    // unknown length names the command and the length); empty otherwise.
+    std::string ErrorText;
 };
+
+// The text of a completion's error: ErrorText when set, else the code's text.
+std::string DoneErrorText(const TQueryDone& done);
 
 using TQueryDoneFn = std::function<void(const TQueryDone&)>;
 
@@ -241,6 +247,7 @@ private:
     TLogFn debugLog_;
     TLogFn searchLog_;
     TAnswerDecodersFn decoders_;
+    std::string errorText_;  // the next completion's ErrorText
     std::function<bool()> extendedKeys_;
     std::shared_ptr<IMultiFrameTransfer> firmware_;
     std::function<void()> onTransmit_;

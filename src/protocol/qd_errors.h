@@ -34,6 +34,10 @@ enum TQDError : int {
     qderr_RxAddr = 3003,
     qderr_RxCmdID = 3004,
     qderr_RxCmdLast = 3005,  // kept for the text table; nothing produces it
+    // Our own: an answer of a length no answer format of its command matches.
+    qderr_RxLength = 3006,
+    // Our own: an answer whose encrypted block or fields could not be read.
+    qderr_RxUnreadable = 3007,
 };
 
 }  // namespace qd

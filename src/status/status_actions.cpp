@@ -192,6 +192,21 @@ void TStatusPage::Panel_verFWDblClick() {
         host_.Dialogs().Information(QStringLiteral("Информация"), QStringLiteral("Нет прошивки в буфере обмена"));
         return;
     }
+    // The decoded image is checked against the model as a file is: a wrong
+    // image would be sent whole and refused only after the flash was erased.
+    const int family = host_.Model().Caps(qd::cap_Family);
+    if (family == -2 || !CheckFirmwareImage(text)) return;
+    const std::string source = text.toStdString();
+    const qd::TFirmwareSignature signature =
+        qd::ImageSignature(qd::Base64DecodeText(std::string_view(source).substr(qd::kFirmwareTextHeader.size())));
+    if (!signature.error.empty()) {
+        host_.Dialogs().Error(kErrorCaption, Q(signature.error));
+        return;
+    }
+    if (!qd::SignatureMatchesFamily(signature.signature, family)) {
+        host_.Dialogs().Error(kErrorCaption, QStringLiteral("Сигнатура не совпадает с типом контроллера"));
+        return;
+    }
     BeginFirmwareUpdate(text);
 }
 

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,39 @@ TEST_F(AtomicFile, ReadIsBoundedAndNeverHangs) {
         EXPECT_NE(error.find(Path(c.name)), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AtomicFile, NamesNearTheLimitWorkAndAKilledSavesLeftoversGo) {
+    std::string error;
+    // The longest name a folder takes: the temporary suffix must not push it over.
+    const std::string longName(255, 'n');
+    ASSERT_TRUE(WriteFileAtomically(Path(longName), "one", error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(Path(longName), "two", error)) << error;
+    EXPECT_EQ(Slurp(longName), "two");
+
+    // A killed save left its temporary file; another save may be running now.
+    ASSERT_TRUE(WriteFileAtomically(Path("k.txt"), "old", error)) << error;
+    const auto make = [&](const std::string& name, bool old) {
+        std::ofstream(dir_ / name) << "partial";
+        if (old) fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    make("k.txt.tmpab12cd34", true);
+    make("k.txt.tmpzz99zz99", false);  // young: perhaps another instance's save
+    make("k.txt.tmpAB12CD34", true);   // not a name of ours
+    make("other.txt.tmpab12cd34", true);
+    make(longName.substr(0, 243) + ".tmpab12cd34", true);
+    ASSERT_TRUE(WriteFileAtomically(Path("k.txt"), "new", error)) << error;
+    ASSERT_TRUE(WriteFileAtomically(Path(longName), "three", error)) << error;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"k.txt", "k.txt.tmpAB12CD34", "k.txt.tmpzz99zz99", longName,
+                                               "other.txt.tmpab12cd34"}));
+    EXPECT_EQ(Slurp("k.txt"), "new");
 }
 
 }  // namespace

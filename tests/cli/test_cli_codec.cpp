@@ -100,7 +100,13 @@ TEST(CliEncode, RefusalsAndUsageErrors) {
         {"bad time argument", {"encode", "set_time @99-99-99_00:00:00"}, 2, ""},
     });
     EXPECT_NE(RunCli({"encode", "no_such_cmd"}, true).out.find("Неизвестная команда"), std::string::npos);
-    EXPECT_NE(RunCli({"encode", "0.get_version"}, true).out.find("1006"), std::string::npos);
+    // Address 0 names its reason, not only a code.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"encode", "0.get_version"},
+                                                std::vector<std::string>{"encode", "--addr", "0000", "get_version"}}) {
+        const std::string out = RunCli(args, true).out;
+        EXPECT_NE(out.find("address 0 is not allowed"), std::string::npos) << out;
+        EXPECT_NE(out.find("Адрес 0000 недопустим"), std::string::npos) << out;
+    }
 }
 
 // ---- decode ----
@@ -115,7 +121,7 @@ TEST(CliDecode, DecodesTheAnswerWithTheFormatOfItsLength) {
              R"(}],"fields":{"address":513,"address_hex":"0201","version":"0403","version_code":1027,)"
              R"("revision":3,"marker":0,"model":"ОХРАННЫЙ","unused_2":460293,"unused_3":8}})"},
         {"no format for 9 bytes: not decoded", {"decode", "--cmd", "get_version", AnswerHex(1, 0xA3, "01 02 03 04 05 06 07 08 09")},
-         1, R"({"error":0,"length":9,"answer":[]})"},
+         1, R"({"error":3006,"length":9,"answer":[]})"},
         {"groups give numbers",
          {"decode", "--cmd", "read_session", "--seq", "7", AnswerHex(7, 0x30, "01 00 02 00 03 00 04 00 05 00 06 00 07 00 FF FF")},
          0,
@@ -193,7 +199,7 @@ TEST(CliDecode, EncryptedAnswers) {
     // Without a table: no values, the debug log says why, and the frame was not decoded.
     const CliResult noTable = RunCli({"decode", "--cmd", "get_time", hex}, true);
     EXPECT_EQ(noTable.status, 1);
-    EXPECT_NE(noTable.out.find(R"({"error":0,"length":0,"answer":[]})"), std::string::npos) << noTable.out;
+    EXPECT_NE(noTable.out.find(R"({"error":3007,"length":0,"answer":[]})"), std::string::npos) << noTable.out;
     EXPECT_NE(noTable.out.find("таблица шифрования не задана"), std::string::npos) << noTable.out;
 }
 

@@ -73,6 +73,50 @@ TEST(CliQuery, SilenceEndsWith2001AfterTheRetries) {
     EXPECT_EQ(silent.Requests(), 3);
 }
 
+TEST(CliQuery, ASilentControllerEndsTheRunAfterThreeTimeOutsInARow) {
+    LoopbackController silent(0);
+    const CliResult r = RunCli({"--udp", silent.Target(), "--retry", "0", "get_version", "get_version", "get_version",
+                                "get_version", "get_version", "get_version"},
+                               true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(silent.Requests(), 3);
+    EXPECT_NE(r.out.find(std::string("the controller 0001 on ") + silent.Target() +
+                         " did not answer 3 command line(s) in a row; 3 command line(s) not run"),
+              std::string::npos)
+        << r.out;
+    // The count is of lines in a row, and the setting decides it.
+    const CliResult two = RunCli({"--udp", silent.Target(), "--retry", "0", "--max-timeouts", "2", "get_version",
+                                  "get_version", "get_version"},
+                                 true);
+    EXPECT_NE(two.out.find("did not answer 2 command line(s) in a row; 1 command line(s) not run"), std::string::npos)
+        << two.out;
+    EXPECT_EQ(RunCli({"--udp", silent.Target(), "--max-timeouts", "x", "get_version"}).status, 2);
+}
+
+TEST(CliQuery, TheLastSequenceByteIsKeptInTheRuntimeFolderAndABadFileStopsNothing) {
+    char tmpl[] = "/tmp/zp_cli_runtime_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string file = dir + "/zelvarprog-cli.sequence";
+    LoopbackController controller(1);
+    const std::string prefix = std::string("XDG_RUNTIME_DIR=") + ShellQuote(dir) + " ";
+    EXPECT_EQ(RunCli({"--udp", controller.Target(), "get_version"}, false, prefix).status, 0);
+    std::ifstream in(file);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << "no sequence file";
+    EXPECT_EQ(line.rfind(std::string("udp 127.0.0.1:") + controller.PortText() + "\t", 0), 0u) << line;
+    EXPECT_EQ(line.size(), std::string("udp 127.0.0.1:\t").size() + controller.PortText().size() + 2) << line;
+    // Garbage in the file, then a folder in its place: the run goes on all the same.
+    std::ofstream(file, std::ios::trunc) << "\xff\xfe garbage\n";
+    EXPECT_EQ(RunCli({"--udp", controller.Target(), "get_version"}, false, prefix).status, 0);
+    ::unlink(file.c_str());
+    ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+    const CliResult r = RunCli({"--udp", controller.Target(), "get_version"}, true, prefix);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("zelvarprog-cli.sequence"), std::string::npos) << "not a word without --trace: " << r.out;
+    EXPECT_EQ(std::system((std::string("rm -rf ") + ShellQuote(dir)).c_str()), 0);
+}
+
 TEST(CliQuery, RunsSeveralLinesInOrderAndFailsWhenAnyFails) {
     LoopbackController controller(1);
     const CliResult r = RunCli({"--udp", controller.Target(), "--json", "get_version", "no_such_command",

@@ -236,9 +236,24 @@ TEST(SimProgram, FirmwareThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("QDx_FW_UUE_v1:\r\n" + QByteArray(70000, 'A').toBase64());
     }
+    // Firmware texts of a whole image: one of another family, one cut short in its last group.
+    const auto writeText = [&](const char* name, const QString& imageFile, int cut) {
+        QFile in(imageFile);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray text = "QDx_FW_UUE_v1:\r\n" + in.readAll().toBase64();
+        text.chop(cut);
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    };
+    const QString textOtherFamily = writeText("di4.txt", WriteImage(dir, "di4-image.bin", 1000, "QD_4"), 0);
+    const QString textCut = writeText("cut.txt", WriteImage(dir, "qd6-image.bin", 1000, "QD_6"), 3);
     const Case cases[] = {
         {"another family", WriteImage(dir, "di4.bin", 1000, "QD_4"), false, "Сигнатура не совпадает с типом контроллера",
          true},
+        {"a firmware text of another family", textOtherFamily, true, "Сигнатура не совпадает с типом контроллера", true},
+        {"a firmware text cut short", textCut, true, "текст прошивки неполный", false},
         {"over 64 KiB", WriteImage(dir, "big.bin", 70000, "QD_6"), false, "65536", false},
         {"firmware text over 64 KiB", textOver, true, "65536", false},
         {"no signature", WriteImage(dir, "none.bin", 1000, "XXXX"), false, "Отсутствует сигнатура QD_2/4/6/8", false},
@@ -256,6 +271,12 @@ TEST(SimProgram, FirmwareThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
         // The only frame that may have gone out is the model question.
         EXPECT_EQ(r.err.count("TX ("), c.asksModel ? 1 : 0) << r.err.toStdString();
     }
+    // One-byte addressing is the QD2.43's: no firmware update, and nothing is sent.
+    const CliRun qd243 =
+        Cli(QStringList{"firmware", "--trace", "--addr", "05", "--from-text"} + channel << textOtherFamily);
+    EXPECT_EQ(qd243.code, 1);
+    EXPECT_TRUE(qd243.err.contains("the QD2.43 has no firmware update")) << qd243.err.toStdString();
+    EXPECT_EQ(qd243.err.count("TX ("), 0) << qd243.err.toStdString();
     EXPECT_EQ(FirmwareSize(channel), 0xE000u);
 }
 

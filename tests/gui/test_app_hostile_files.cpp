@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QScreen>
 
 #include <sys/stat.h>
@@ -163,13 +164,33 @@ TEST_F(HostileFilesTest, RetryIsCappedWhileTheFileKeepsItsValue) {
 
 TEST_F(HostileFilesTest, UnknownKeysGoBackByteForByte) {
     const QByteArray cp1251Line("\xC8\xEC\xFF=\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0", 14);
-    WriteBytes(files_.Settings(), "Retry=3\r" + cp1251Line + "\rOther=\xff\xfe\r");
+    WriteBytes(files_.Settings(), "Retry=3\r" + cp1251Line + "\rOther=\xff\xfe\rProductPage=\xff\xfe\r");
     Open().SaveAll();
     const QByteArray saved = ReadBytes(files_.Settings());
+    EXPECT_TRUE(saved.contains("\nProductPage=\xff\xfe\n")) << "a text of ours that is not UTF-8 is kept as read";
     EXPECT_TRUE(saved.contains("\n" + cp1251Line + "\n")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\nOther=\xff\xfe\n"));
     EXPECT_TRUE(saved.contains("\nRetry=3\n")) << "CR-only line ends are line ends";
     EXPECT_FALSE(saved.contains("\xEF\xBF\xBD")) << "no replacement characters";
+}
+
+TEST_F(HostileFilesTest, ASettingsFileJustUnderTheLimitIsStillReadableAfterItsSave) {
+    QByteArray bytes = "Retry=7\n";
+    for (int i = 0; bytes.size() < app::kMaxSettingsFileBytes - 1100; ++i)
+        bytes += "Unknown" + QByteArray::number(i) + '=' + QByteArray(1000, 'x') + '\n';
+    bytes += "Pad=" + QByteArray(app::kMaxSettingsFileBytes - 10 - bytes.size(), 'y') + '\n';
+    ASSERT_LE(bytes.size(), app::kMaxSettingsFileBytes);
+    WriteBytes(files_.Settings(), bytes);
+    Open().SaveAll();
+    EXPECT_TRUE(form_->FormErrors()->Log()->toPlainText().contains(QStringLiteral("не сохранены неизвестные записи")));
+    form_.reset();
+    const QByteArray saved = ReadBytes(files_.Settings());
+    EXPECT_LE(saved.size(), app::kMaxSettingsFileBytes);
+    EXPECT_TRUE(saved.contains("\nUnknown0=")) << "what fits is kept";
+    app::TFormMain& form = Open();
+    EXPECT_EQ(form.Engine().Retries(), 7) << "the file was read at the next start";
+    EXPECT_FALSE(SearchLogText().contains(QStringLiteral("Не удалось прочитать настройки. ")));
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(HostileFilesTest, UnreadableSettingsAreRefusedQuicklyAndKeptAtClose) {

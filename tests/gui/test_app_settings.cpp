@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 
 #include <cerrno>
 
 #include "app/channel_panel.h"
 #include "app/com_ports.h"
+#include "app/log_windows.h"
 #include "app/page_about.h"
 #include "events/page_events.h"
 #include "app/search_logic.h"
@@ -259,6 +261,33 @@ TEST_F(SettingsTest, TheFoundListComesBackAtTheNextStart) {
     EXPECT_EQ(grid->Cell(1, 2), QStringLiteral("21001 / 0x5209"));
     EXPECT_EQ(grid->Cell(2, 2), QStringLiteral("2дв"));
     EXPECT_EQ(Text("Panel_FoundCount").trimmed(), QStringLiteral("2"));
+}
+
+// Only controllers come back, no more than the other lists hold, and a cell
+// comes back as it was written, quotes and all.
+TEST_F(SettingsTest, TheFoundListKeepsControllersOnlyBoundedAndItsQuotingRoundTrips) {
+    QString text = QStringLiteral("0001,\"\"\"a\"\"\"\"b\"\"\",\n");  // the cell "a""b" as written
+    for (int i = 0; i < 50; ++i) text += QStringLiteral("garbage %1,x,y\n\"\n").arg(i) + QStringLiteral("\"\n");
+    text += QStringLiteral(",,\nZZZZ,1,2\n0000,1,2\n");
+    for (int i = 2; i < 1600; ++i) text += QStringLiteral("%1,%2,\n").arg(i, 4, 16, QLatin1Char('0')).arg(i);
+    WriteFile(files_.FoundList(), text);
+    {
+        Open();
+        auto* grid = Control<widgets::TStringGrid>("SG_FoundAddresses");
+        ASSERT_EQ(grid->DataRowCount(), app::TSearchLogic::kMaxFoundRows)
+            << form_->Form2()->Log()->toPlainText().toStdString() << SearchLogText().toStdString();
+        EXPECT_EQ(grid->Cell(0, 1), QStringLiteral("0001"));
+        EXPECT_EQ(grid->Cell(1, 1), QStringLiteral("\"a\"\"b\""));
+        EXPECT_EQ(grid->Cell(0, 2), QStringLiteral("0002"));
+        EXPECT_EQ(Text("Panel_FoundCount").trimmed(), QString::number(app::TSearchLogic::kMaxFoundRows));
+        EXPECT_TRUE(SearchLogText().contains(QStringLiteral("пропущено строк:"))) << SearchLogText().toStdString();
+        form_->SaveAll();
+        form_.reset();
+    }
+    Open();
+    auto* grid = Control<widgets::TStringGrid>("SG_FoundAddresses");
+    ASSERT_EQ(grid->DataRowCount(), app::TSearchLogic::kMaxFoundRows);
+    EXPECT_EQ(grid->Cell(1, 1), QStringLiteral("\"a\"\"b\"")) << "written and read back unchanged";
 }
 
 TEST_F(SettingsTest, PseudoTerminalPortFromIncludeComIsListedAndConnects) {

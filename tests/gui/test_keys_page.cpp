@@ -390,6 +390,20 @@ TEST_F(KeysPageTest, BothFileFormatsThroughThePageWithTheFilterDeciding) {
     EXPECT_EQ(boxes_.back().second,
               QStringLiteral("Файл \"%1\" не является файлом ключей").arg(base + QStringLiteral("2.txt")));
     EXPECT_EQ(Page().Table().RowCount(), 1u);
+    // The text list picked with the personnel filter: refused, the list stays.
+    const std::size_t boxCount = boxes_.size();
+    dialogs_->AnswerOpenFile(app::TFileChoice{base + QStringLiteral(".txt"), 1});
+    Page().Btn_KeysFromFileClick();
+    EXPECT_EQ(boxes_.size(), boxCount + 1);
+    EXPECT_EQ(Page().Table().RowCount(), 1u);
+    // Lines partly skipped: the keys are taken and the messages window counts the rest.
+    WriteFile(base + QStringLiteral("3.txt"), QStringLiteral(";QDx_KEYS_v1\r\njunk\r\nmore junk\r\n4E03001234567803,,,,,,,,,,\r\n"));
+    dialogs_->AnswerOpenFile(app::TFileChoice{base + QStringLiteral("3.txt"), 0});
+    Page().Btn_KeysFromFileClick();
+    EXPECT_EQ(boxes_.size(), boxCount + 1);
+    EXPECT_EQ(Page().Table().RowCount(), 1u);
+    EXPECT_TRUE(form_->FormErrors()->Log()->toPlainText().contains(QStringLiteral("пропущено строк: 2")))
+        << form_->FormErrors()->Log()->toPlainText().toStdString();
 }
 
 }  // namespace

@@ -247,6 +247,25 @@ TEST_F(KeysOnSimulator, AFullMemoryInterruptsTheWrite) {
     EXPECT_EQ(SimCodes().size(), 2u);
 }
 
+TEST_F(KeysOnSimulator, ALostLineEndsTheWriteVisiblyAndUnchecksConnect) {
+    ASSERT_NO_FATAL_FAILURE(Start(Vi8(0)));
+    qd::sim::TFaults slow;
+    slow.delayMs = 5;  // 2,000 keys take at least 10 s: the line goes long before the end
+    sim_->Run([&](qd::sim::TSimServer& server) { server.Bus().SetFaults(slow); });
+    for (int i = 1; i <= 2000; ++i) AddKey(qd::Int64ToHex16(static_cast<uint64_t>(i)).c_str());
+    Page().Btn_KeysToQDClick();
+    ASSERT_TRUE(WaitUntil([&] { return Status2().startsWith(QStringLiteral("Запись ключа (")); }, kRunMs))
+        << Status2().toStdString();
+    form_->Engine().Channel()->Close();  // the port went away
+    auto* connect = Control<QCheckBox>("CB_Connected");
+    ASSERT_TRUE(WaitUntil([&] { return !connect->isChecked(); }, kRunMs));
+    EXPECT_FALSE(form_->IsConnected());
+    const QString status = Status2();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Запись ключей прервана: записано "))) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(" из 2000"))) << status.toStdString();
+    EXPECT_TRUE(SearchLogText().contains(QStringLiteral("Запись ключей прервана (канал не открыт)")));
+}
+
 TEST_F(KeysOnSimulator, DeletingRowsFiveToSevenInControllerAndList) {
     ASSERT_NO_FATAL_FAILURE(Start(Vi8(10)));
     Page().Btn_KeysFromQDClick();

@@ -117,6 +117,30 @@ TEST(RunPath, ScreenshotRunWritesOnePngPerVisibleTabAndEveryFileInTheConfigDir) 
                                        QLatin1Char('0')).toUpper());
 }
 
+TEST(RunPath, AScreenshotRunThatCannotWriteAFileAtCloseSaysSoAndExitsOne) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString config = root.filePath(QStringLiteral("config"));
+    // The found list is a folder: it cannot be written at close.
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/zelvarprog_found.lst")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZP_BIN_DIR "/zelvarprog"),
+                  {QStringLiteral("--config-dir"), config, QStringLiteral("--screenshot-dir"),
+                   root.filePath(QStringLiteral("shots"))});
+    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+    const bool finished = program.waitForFinished(90000);
+    if (!finished) program.kill();
+    ASSERT_TRUE(finished) << "the screenshot run waited for a click nobody can give";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("zelvarprog_found.lst"))) << err.toStdString();
+}
+
 // --version and --help answer without a display: no platform plugin is loaded.
 TEST(RunPath, VersionAndHelpNeedNoDisplay) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

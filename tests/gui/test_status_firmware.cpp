@@ -227,13 +227,24 @@ TEST_F(StatusFirmware, FromTheClipboardAndItsFailures) {
     EXPECT_EQ(boxes_.back(), std::make_pair(QStringLiteral("Ошибка"), QStringLiteral("Пустой файл \"текст прошивки\"")));
     EXPECT_TRUE(SearchLogText().contains(QStringLiteral("Пустой файл \"QDx_FW_UUE_v1:")));
 
-    // No model check on this path: a QD6 image is sent, and the controller refuses to start it.
-    clipboard->setText(QString::fromStdString(FirmwareText(Image(1000, "QD_6"))));
-    Quiet();
-    Page().Panel_verFWDblClick();
-    ASSERT_TRUE(UpdateEnds());
-    EXPECT_EQ(Page().Label_IsNewMessages->text(), QStringLiteral("NACK3 (неверные параметры)"));
-    EXPECT_EQ(FirmwareWire().back(), Req("fw_update", {0}));
+    // The decoded image is checked against the model as a file is: a QD6
+    // image or one without a signature is refused and nothing is sent.
+    const std::pair<std::string, QString> refused[] = {
+        {FirmwareText(Image(1000, "QD_6")), QStringLiteral("Сигнатура не совпадает с типом контроллера")},
+        {FirmwareText(Image(1000, "")), QStringLiteral("Отсутствует сигнатура QD_2/4/6/8")},
+    };
+    for (const auto& [text, box] : refused) {
+        clipboard->setText(QString::fromStdString(text));
+        EXPECT_TRUE(Act([&] { Page().Panel_verFWDblClick(); }).empty());
+        EXPECT_EQ(boxes_.back(), std::make_pair(QStringLiteral("Ошибка"), box));
+    }
+    // A copy cut short inside its last group: refused, not sent 999 of 1000 bytes.
+    std::string cut = FirmwareText(Image(1000, "QD_3"));
+    while (!cut.empty() && (cut.back() == '\n' || cut.back() == '\r' || cut.back() == '=')) cut.pop_back();
+    cut.pop_back();
+    clipboard->setText(QString::fromStdString(cut));
+    EXPECT_TRUE(Act([&] { Page().Panel_verFWDblClick(); }).empty());
+    EXPECT_EQ(boxes_.back().second, QStringLiteral("текст прошивки неполный (последняя группа обрезана)"));
 
     // A NACK to the block at offset 320 stops the transfer there.
     clipboard->setText(QString::fromStdString(FirmwareText(Image(1000, "QD_3"))));
@@ -274,14 +285,18 @@ TEST_F(StatusFirmware, FromTheClipboardAndItsFailures) {
     EXPECT_TRUE(WaitUntil([&] { return !Wire().empty() && Wire().front() == Req("get_time"); }));
 }
 
-TEST_F(StatusFirmware, TheAlarmModelRefusesToPrepare) {
+// No image signature fits the alarm-only model (family 0): a firmware text is
+// refused before anything is sent, as a file is.
+TEST_F(StatusFirmware, TheAlarmModelTakesNoImage) {
     ASSERT_NO_FATAL_FAILURE(Connect(Config(TModelKind::AlarmOnly, 1), "0001"));
-    QGuiApplication::clipboard()->setText(QString::fromStdString(FirmwareText(Image(1000, "QD_3"))));
-    Quiet();
-    Page().Panel_verFWDblClick();
-    ASSERT_TRUE(UpdateEnds());
-    EXPECT_EQ(Page().Label_IsNewMessages->text(), QStringLiteral("NACK2 (неизвестная команда)"));
-    EXPECT_EQ(FirmwareWire(), (std::vector<TWire>{Req("fw_prepare")}));
+    for (const char* signature : {"QD_2", "QD_3", "QD_4", "QD_6"}) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(FirmwareText(Image(1000, signature))));
+        EXPECT_TRUE(Act([&] { Page().Panel_verFWDblClick(); }).empty()) << signature;
+        ASSERT_FALSE(boxes_.empty());
+        EXPECT_EQ(boxes_.back().second, QStringLiteral("Сигнатура не совпадает с типом контроллера")) << signature;
+    }
+    EXPECT_FALSE(Page().FirmwareUpdating());
+    EXPECT_TRUE(FirmwareWire().empty());
 }
 
 TEST_F(StatusFirmware, LeavingTheTabStopsTheUpload) {

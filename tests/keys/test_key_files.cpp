@@ -303,3 +303,39 @@ TEST_F(TempDir, UnreadableFileLeavesTheTableAlone) {
     EXPECT_NE(error.find("слишком большой"), std::string::npos) << error;
     EXPECT_TRUE(data.empty());
 }
+
+TEST_F(TempDir, AFileOfAnotherKindNeverEmptiesTheList) {
+    TKeyTable table;
+    for (int i = 0; i < 10; ++i) table.AppendRow(ClassicRow(std::string("000000000000010") + std::to_string(i)));
+    std::string error;
+    ASSERT_TRUE(SaveKeyFile(table, TKeyFileFormat::Text, Path("list.txt"), error));
+    std::string random;
+    for (int i = 0; i < 4096; ++i) random += static_cast<char>((i * 7919 + 13) % 251);
+    ASSERT_TRUE(WriteFileAtomically(Path("random.csv"), random, error));
+    // The text list picked with the personnel filter, random bytes with either,
+    // a text file that has the header but no key line.
+    ASSERT_TRUE(WriteFileAtomically(Path("nokeys.txt"), ";QDx_KEYS_v1\r\nhello,world\r\n", error));
+    const std::pair<TKeyFileFormat, std::string> refused[] = {
+        {TKeyFileFormat::Personnel, "list.txt"},
+        {TKeyFileFormat::Personnel, "random.csv"},
+        {TKeyFileFormat::Text, "random.csv"},
+        {TKeyFileFormat::Text, "nokeys.txt"},
+    };
+    for (const auto& [format, name] : refused) {
+        const TKeyFileLoad r = LoadKeyFile(format, Path(name), table);
+        EXPECT_EQ(r.status, TKeyFileLoad::Status::Failed) << name;
+        EXPECT_EQ(r.error, std::string("Файл \"") + Path(name) + "\" не является файлом ключей") << name;
+        EXPECT_EQ(table.RowCount(), 10u) << name;
+    }
+    // A device is refused at once, without reading up to the limit.
+    const TKeyFileLoad zero = LoadKeyFile(TKeyFileFormat::Personnel, "/dev/zero", table);
+    EXPECT_EQ(zero.status, TKeyFileLoad::Status::Failed);
+    EXPECT_NE(zero.error.find("не обычный файл"), std::string::npos) << zero.error;
+    EXPECT_EQ(table.RowCount(), 10u);
+    // Lines partly skipped: the keys are taken and the skipped lines counted.
+    ASSERT_TRUE(WriteFileAtomically(Path("mixed.txt"), std::string(";QDx_KEYS_v1\r\njunk\r\n") + Slurp("list.txt").substr(14), error));
+    const TKeyFileLoad mixed = LoadKeyFile(TKeyFileFormat::Text, Path("mixed.txt"), table);
+    EXPECT_EQ(mixed.status, TKeyFileLoad::Status::Loaded);
+    EXPECT_EQ(mixed.rows, 10u);
+    EXPECT_EQ(mixed.badLines, 1u);
+}

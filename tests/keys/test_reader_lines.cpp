@@ -21,17 +21,51 @@ TEST(ReaderLines, SplitsAtCarriageReturnsAcrossPieces) {
     EXPECT_EQ(s.Feed("\r\r  \t\r\n\r").lines, Lines{});
 }
 
-TEST(ReaderLines, TextWithoutEndIsDroppedBeyondTheLimit) {
+TEST(ReaderLines, OverlongLinesAreDroppedWholeAndNoFragmentBecomesACard) {
+    std::string lfNumbers;  // a reader ending its numbers with LF, one CR at the end
+    for (int i = 0; i < 10; ++i) lfNumbers += "1234561\n";
+    std::string lfOverlong;
+    for (int i = 0; i < 40; ++i) lfOverlong += "2345623\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        Lines lines;  // what becomes a row
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {"257 ones", {std::string(257, '1') + "\r"}, {}, {}},
+        {"260 ones in pieces", {std::string(200, '1'), std::string(60, '1'), "\r"}, {}, {}},
+        {"limit exactly", {std::string(256, '1') + "\r"}, {std::string(256, '1')}, {"?"}},
+        {"LF-ended numbers", {lfNumbers + "\r"}, {lfNumbers.substr(0, lfNumbers.size() - 1)}, {"?"}},
+        {"LF-ended numbers over the limit", {lfOverlong + "\r"}, {}, {}},
+        {"good card", {"0012345678\r"}, {"0012345678"}, {"4E03001234567803"}},
+        {"good card after an overlong line",
+         {std::string(300, 'A'), "B12\r0012345678\r"},
+         {"0012345678"},
+         {"4E03001234567803"}},
+    };
+    for (const Case& c : cases) {
+        TReaderLineSplitter s;
+        Lines lines;
+        for (const auto& piece : c.pieces) {
+            auto r = s.Feed(piece);
+            lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+            EXPECT_LE(s.Pending().size(), TReaderLineSplitter::kMaxPending) << c.name;
+        }
+        EXPECT_EQ(lines, c.lines) << c.name;
+        std::vector<std::string> codes;
+        for (const auto& l : lines) codes.push_back(ReaderCodeText(l));
+        EXPECT_EQ(codes, c.codes) << c.name;
+    }
+    // A long stream without an end never holds more than the limit, and the
+    // first carriage return after it ends the dropped line.
     TReaderLineSplitter s;
-    const std::string junk(TReaderLineSplitter::kMaxPending, 'A');
-    auto r = s.Feed(junk);
-    EXPECT_EQ(r.dropped, 0u);
-    r = s.Feed("B12\r");
-    EXPECT_EQ(r.dropped, TReaderLineSplitter::kMaxPending);
-    EXPECT_EQ(r.lines, Lines{"B12"});
-    // A long stream never holds more than the limit.
-    for (int i = 0; i < 100; ++i) s.Feed(junk);
+    std::size_t dropped = 0;
+    for (int i = 0; i < 100; ++i) dropped += s.Feed(std::string(TReaderLineSplitter::kMaxPending, 'A')).dropped;
     EXPECT_LE(s.Pending().size(), TReaderLineSplitter::kMaxPending);
+    const auto r = s.Feed("\rAB\r");
+    EXPECT_EQ(r.lines, Lines{"AB"});
+    EXPECT_EQ(dropped + r.dropped, 100 * TReaderLineSplitter::kMaxPending + 1);
 }
 
 TEST(ReaderLines, CodesAndDuplicates) {

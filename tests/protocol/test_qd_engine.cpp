@@ -63,13 +63,29 @@ TEST_F(EngineTest, ReportsSentThenEndedWithDecodedAnswer) {
     EXPECT_FALSE(engine.PollStep());
 }
 
-TEST_F(EngineTest, AnswerWithoutMatchingFormatEndsWithoutValues) {
+TEST_F(EngineTest, AnswerOfALengthNoFormatMatchesIsAnErrorNamingCommandAndLength) {
     engine.SubmitQuery("get_version", 0);
     channel.AnswerLast(HexToBytes("01 02 03 04 05 06 07 08 09"));  // 9 bytes: no row
     engine.PollStep();
     ASSERT_EQ(Finished().size(), 1u);
-    EXPECT_EQ(Finished()[0].ErrorCode, 0);
+    EXPECT_EQ(Finished()[0].ErrorCode, qderr_RxLength);
     EXPECT_TRUE(Finished()[0].Answer.empty());
+    EXPECT_EQ(DoneErrorText(Finished()[0]), "Ответ на get_version неизвестной длины: 9 байт");
+    EXPECT_EQ(QueryErrorText(qderr_RxLength), "Ответ неизвестной длины");
+    // An empty answer where a value is expected is no success either.
+    engine.SubmitQuery("read_key_first", 0);
+    channel.AnswerLast("");
+    engine.PollStep();
+    ASSERT_EQ(Finished().size(), 2u);
+    EXPECT_EQ(Finished()[1].ErrorCode, qderr_RxLength);
+    // A command whose answer is not decoded takes any length, and the next
+    // completion carries no text of the last one.
+    ASSERT_EQ(engine.SubmitCommandLine("set_time 1", 0), 0);
+    channel.AnswerLast(HexToBytes("01 02 03"));
+    engine.PollStep();
+    ASSERT_EQ(Finished().size(), 3u);
+    EXPECT_EQ(Finished()[2].ErrorCode, 0);
+    EXPECT_TRUE(Finished()[2].ErrorText.empty());
 }
 
 TEST_F(EngineTest, ArrivalSignalHandlesTheAnswerAndStartsTheNextQueuedQuery) {
