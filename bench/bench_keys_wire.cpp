@@ -15,15 +15,20 @@
 //     pump and the event loop add to each exchange.
 //   - on the same pseudo-terminal unpaced: what the line path itself costs
 //     an exchange ("ms_per_exchange").
-//   - on loopback UDP (127.0.0.1): keys a second, both ways.
+//   - on loopback UDP (127.0.0.1): keys a second, both ways, with the engine
+//     alone and through the window (the keys tab's "read from QD" and "write
+//     to QD", the rows in the grid and the counts shown), side by side.
 // Each run starts from an empty key memory; every key read back is checked
 // against the list, and a mismatch or a failed run shows in "errors".
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +36,17 @@
 #include <memory>
 #include <string>
 
+#include "app/channel_panel.h"
+#include "app/dialog_service.h"
+#include "app/form_main.h"
+#include "app/page_search.h"
+#include "app/search_logic.h"
+#include "app/search_panel.h"
+#include "app/sim_thread.h"
 #include "channels/qd_pacing.h"
+#include "keys/key_codes.h"
+#include "keys/key_table.h"
+#include "keyspage/page_keys.h"
 #include "counting_channel.h"
 #include "channels/qd_serial.h"
 #include "channels/qd_udp.h"
@@ -89,7 +104,7 @@ struct TRig {
         QElapsedTimer t;
         t.start();
         while (!flag && t.elapsed() < kRunLimitMs)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return flag;
     }
 
@@ -173,7 +188,7 @@ enum TDirection { kWrite = 0, kRead = 1 };
 struct TFigures {
     double elapsed = 0, wire = 0, answerWire = 0, gapMeanMs = 0;
 };
-TFigures g_serial[2], g_udp[2];
+TFigures g_serial[2], g_udp[2], g_window[2];
 
 void Run(benchmark::State& state, bool serial, bool paced = true) {
     const auto direction = static_cast<TDirection>(state.range(0));
@@ -230,6 +245,126 @@ void Run(benchmark::State& state, bool serial, bool paced = true) {
     state.counters["gap_max_ms"] = c.gapMaxMs;
 }
 
+// The window connected to the simulator (its own thread) over loopback UDP,
+// the keys tab in front, the same 1,000 keys.
+struct TWindowRig {
+    TWindowRig() {
+        sim.Run([&](qd::sim::TSimServer& server) {
+            qd::sim::TControllerConfig c;
+            c.address = 1;
+            c.events = 0;
+            c.eraseMs = 0;
+            server.Add(c);
+            std::string error;
+            if (server.StartUdp("127.0.0.1", 0, error)) port = server.UdpPort();
+            else std::fprintf(stderr, "udp: %s\n", error.c_str());
+        });
+        app::TProgramFiles files;
+        files.dir = dir.path();
+        files.name = QStringLiteral("zelvarprog");
+        form = std::make_unique<app::TFormMain>(files, std::make_unique<app::TScriptedDialogs>(script));
+        form->CreateLogWindows();
+        form->resize(1200, 800);
+        form->show();
+        form->ChannelPanel()->ConnectTo(QStringLiteral("127.0.0.1"), QString::number(port));
+        form->ChannelPanel()->CB_A485->setEditText(QStringLiteral("0001"));
+        form->Search()->ApplyCurrentAddress();
+        WaitIdle();
+        form->ShowTab(app::tabKeys);
+        WaitIdle();
+    }
+    ~TWindowRig() { form.reset(); }
+
+    app::TKeysPage& Page() { return *form->KeysPage(); }
+    bool Idle() { return !form->Engine().IsBusy() && form->Engine().QueueSize() == 0; }
+    bool WaitFor(const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < kRunLimitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
+    }
+    void WaitIdle() {
+        // The identification and the page's first queries: quiet for 300 ms.
+        QElapsedTimer quiet;
+        quiet.start();
+        QElapsedTimer limit;
+        limit.start();
+        while (quiet.elapsed() < 300 && limit.elapsed() < kRunLimitMs) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (!Idle()) quiet.restart();
+        }
+    }
+    uint32_t SimKeys() {
+        uint32_t n = 0;
+        sim.Run([&](qd::sim::TSimServer& server) { n = static_cast<uint32_t>(server.Bus().At(0).KeyCount()); });
+        return n;
+    }
+    void EraseSim() {
+        form->Engine().SubmitQuery("erase_keys", 1);
+        WaitIdle();
+    }
+    QString CountQD() { return form->findChild<QLabel*>(QStringLiteral("StaticText_KeysCountQD"))->text(); }
+
+    // The list of `n` keys in the table, as loaded from a file.
+    void FillList(int n) {
+        qd::TKeyTable keys;
+        for (int i = 0; i < n; ++i) {
+            qd::TKeyRow row = qd::MakeNewKeyRow(0);
+            row[qd::kcol::Code] = qd::Int64ToHex16(0x0200000001ull + static_cast<uint64_t>(i) * 0x100);
+            keys.AppendRow(row);
+        }
+        Page().Table().ReplaceRows(std::move(keys));
+        Page().RefreshList();
+        QApplication::processEvents();
+    }
+    // "Write to QD" of the list, until the page shows the new count.
+    bool Write(int n) {
+        const QString done = QStringLiteral("%1 из ").arg(n);
+        Page().Btn_KeysToQDClick();
+        return WaitFor([&] { return Idle() && CountQD().startsWith(done); }) && SimKeys() == static_cast<uint32_t>(n);
+    }
+    // "Read from QD" into an empty list, until the rows are in the grid.
+    bool Read(int n) {
+        Page().Btn_KeysClearClick();
+        Page().Btn_KeysFromQDClick();
+        const bool ended = WaitFor([&] { return Idle() && form->Sinks().StatusText(2) == "Чтение ключей завершено"; });
+        form->FlushPendingRows();
+        return ended && Page().Table().RowCount() == static_cast<std::size_t>(n);
+    }
+
+    app::TSimThread sim;
+    uint16_t port = 0;
+    QTemporaryDir dir;
+    std::shared_ptr<app::TDialogScript> script = std::make_shared<app::TDialogScript>();
+    std::unique_ptr<app::TFormMain> form;
+};
+
+void BM_KeysThroughWindowUdp(benchmark::State& state) {
+    const auto direction = static_cast<TDirection>(state.range(0));
+    TWindowRig rig;
+    int64_t errors = 0;
+    double elapsed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rig.EraseSim();
+        rig.FillList(kKeys);
+        if (direction == kRead && !rig.Write(kKeys)) ++errors;
+        if (direction == kWrite) rig.EraseSim();
+        rig.WaitIdle();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = direction == kWrite ? rig.Write(kKeys) : rig.Read(kKeys);
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(elapsed);
+        if (!ok) ++errors;
+    }
+    g_window[direction].elapsed = elapsed;
+    state.counters["errors"] = static_cast<double>(errors);
+    state.counters["keys_per_s"] = kKeys / elapsed;
+}
+
 void BM_KeysSerial19200(benchmark::State& state) { Run(state, true); }
 void BM_KeysUdpLoopback(benchmark::State& state) { Run(state, false); }
 // The pseudo-terminal unpaced: what the line path costs an exchange without the wire.
@@ -256,11 +391,19 @@ BENCHMARK(BM_KeysUdpLoopback)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeysThroughWindowUdp)
+    ->ArgName("read")
+    ->Arg(kWrite)
+    ->Arg(kRead)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -275,8 +418,11 @@ int main(int argc, char** argv) {
                 kKeys, names[d], g_serial[d].elapsed, g_serial[d].wire, g_serial[d].answerWire,
                 g_serial[d].answerWire / g_serial[d].elapsed, g_serial[d].gapMeanMs);
         if (g_udp[d].elapsed > 0)
-            std::printf("UDP loopback, %d keys %s: %.3f s, %.0f keys/s\n", kKeys, names[d],
+            std::printf("UDP loopback, %d keys %s: %.3f s, %.0f keys/s with the engine alone\n", kKeys, names[d],
                         g_udp[d].elapsed, g_udp[d].elapsed > 0 ? kKeys / g_udp[d].elapsed : 0.0);
+        if (g_window[d].elapsed > 0)
+            std::printf("UDP loopback, %d keys %s: %.3f s, %.0f keys/s through the window\n", kKeys, names[d],
+                        g_window[d].elapsed, kKeys / g_window[d].elapsed);
     }
     return 0;
 }

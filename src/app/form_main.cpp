@@ -104,6 +104,7 @@ TFormMain::TFormMain(const TProgramFiles& files, std::unique_ptr<IDialogService>
 
 TFormMain::~TFormMain() {
     destroying_ = true;
+    sinks_.SetBatching({});  // what waits goes to the views while they exist
     Timer1->stop();
     poller_.Stop();
     flusher_.Stop();
@@ -193,6 +194,14 @@ void TFormMain::BuildWindow() {
     Timer_FlushSLtoSG->setInterval(100);
     Timer_Cmd1sec = new QTimer(this);  // disabled and unused
     Timer_Cmd1sec->setObjectName(QStringLiteral("Timer_Cmd1sec"));
+    // Exchanges finish thousands of times a second: their status texts and log
+    // lines gather in the sinks and reach the labels and log windows once a
+    // screen frame, so no exchange pays for a layout or a repaint.
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(16);
+    connect(frameTimer_, &QTimer::timeout, this, &TFormMain::FlushStatusAndLogs);
+    sinks_.SetBatching([this] { frameTimer_->start(); });
 
     connect(Timer1, &QTimer::timeout, this, &TFormMain::Timer1Timer);
     connect(Timer_FlushSLtoSG, &QTimer::timeout, this, &TFormMain::FlushPendingRows);
@@ -452,6 +461,18 @@ void TFormMain::Btn_DbgViewClick() {
 void TFormMain::FlushPendingRows() {
     pendingEvents_.Flush();
     pendingKeys_.Flush();
+    FlushStatusAndLogs();
+}
+
+void TFormMain::FlushStatusAndLogs() {
+    frameTimer_->stop();
+    // A read that has just ended shows its last rows at once rather than at
+    // the next flush period; while exchanges run, rows keep their period.
+    if (!engine_.IsBusy() && engine_.QueueSize() == 0) {
+        pendingEvents_.Flush();
+        pendingKeys_.Flush();
+    }
+    sinks_.Flush();
 }
 
 // ---- Closing ------------------------------------------------------------------------

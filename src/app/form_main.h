@@ -156,7 +156,12 @@ public slots:
     void CB_QDTypeEditingDone();
     void Lbl_ErrorsClick();
     void Btn_DbgViewClick();
+    // Shows what waits: the decoded rows in their grids, then the status
+    // lines and the log windows.
     void FlushPendingRows();
+    // The status lines and the log windows as they are now (the frame timer
+    // does this at most once a screen frame).
+    void FlushStatusAndLogs();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -221,6 +226,7 @@ private:
     QTimer* Timer1 = nullptr;
     QTimer* Timer_FlushSLtoSG = nullptr;
     QTimer* Timer_Cmd1sec = nullptr;
+    QTimer* frameTimer_ = nullptr;  // one screen frame after the first text that waits
 
     std::unique_ptr<TForm2> form2_;
     std::unique_ptr<TFormErrors> formErrors_;

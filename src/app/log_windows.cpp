@@ -40,6 +40,20 @@ void TBoundedTextLog::Append(const QString& line) {
     Trim();
 }
 
+void TBoundedTextLog::AppendLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::string joined;
+    std::size_t size = 0;
+    for (const auto& line : lines) size += line.size() + 1;
+    joined.reserve(size);
+    for (const auto& line : lines) {
+        if (&line != &lines.front()) joined += '\n';
+        joined += line;
+    }
+    edit_->appendPlainText(QString::fromStdString(joined));
+    Trim();
+}
+
 void TBoundedTextLog::Clear() {
     edit_->clear();
     dropped_ = 0;
@@ -113,7 +127,12 @@ TForm2::~TForm2() { sinks_.DebugViewDestroyed(); }
 
 void TForm2::AppendDebugLine(const std::string& line) { lines_.Append(QString::fromStdString(line)); }
 
-void TForm2::MenuClearClick() { lines_.Clear(); }
+void TForm2::AppendDebugLines(const std::vector<std::string>& lines) { lines_.AppendLines(lines); }
+
+void TForm2::MenuClearClick() {
+    sinks_.Flush();  // lines written before the click go too, not after it
+    lines_.Clear();
+}
 
 void TForm2::CB_TraceFramesClick(bool checked) { sinks_.SetTraceFrames(checked); }
 
@@ -142,9 +161,11 @@ TFormErrors::~TFormErrors() { sinks_.MessagesViewDestroyed(); }
 
 void TFormErrors::AppendMessageLine(const std::string& line) { lines_.Append(QString::fromStdString(line)); }
 
+void TFormErrors::AppendMessageLines(const std::vector<std::string>& lines) { lines_.AppendLines(lines); }
+
 void TFormErrors::SetMessagesText(const std::deque<std::string>& lines) {
     lines_.Clear();
-    for (const auto& line : lines) lines_.Append(QString::fromStdString(line));
+    lines_.AppendLines(std::vector<std::string>(lines.begin(), lines.end()));
 }
 
 void TFormErrors::ShowAndRaise() {
@@ -153,6 +174,7 @@ void TFormErrors::ShowAndRaise() {
 }
 
 void TFormErrors::closeEvent(QCloseEvent* event) {
+    sinks_.Flush();  // lines written before the close must not reappear after it in the cleared text
     lines_.Clear();
     QWidget::closeEvent(event);
 }

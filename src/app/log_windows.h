@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "channels/qd_log.h"
 
@@ -28,6 +30,8 @@ public:
     TBoundedTextLog(QPlainTextEdit* edit, std::size_t maxLines);
 
     void Append(const QString& line);
+    // Several lines in one edit (one layout, one trim).
+    void AppendLines(const std::vector<std::string>& lines);
     void Clear();
     void SetMaxLines(std::size_t maxLines);  // at least 1; applied at once
     std::size_t MaxLines() const { return max_; }
@@ -48,7 +52,12 @@ public:
     ~TForm2() override;
 
     void AppendDebugLine(const std::string& line) override;
-    QPlainTextEdit* Log() const { return FLog; }
+    void AppendDebugLines(const std::vector<std::string>& lines) override;
+    // The view, with the lines still waiting in the sinks' batch handed over first.
+    QPlainTextEdit* Log() const {
+        sinks_.Flush();
+        return FLog;
+    }
     TBoundedTextLog& Lines() { return lines_; }
 
 public slots:
@@ -72,9 +81,14 @@ public:
     ~TFormErrors() override;
 
     void AppendMessageLine(const std::string& line) override;
+    void AppendMessageLines(const std::vector<std::string>& lines) override;
     void SetMessagesText(const std::deque<std::string>& lines) override;
     void ShowAndRaise() override;
-    QPlainTextEdit* Log() const { return FErrLog; }
+    // The view, with the lines still waiting in the sinks' batch handed over first.
+    QPlainTextEdit* Log() const {
+        sinks_.Flush();
+        return FErrLog;
+    }
     TBoundedTextLog& Lines() { return lines_; }
 
 protected:

@@ -89,7 +89,14 @@ void TLogSinks::SetBufferLimit(std::size_t limit) {
 void TLogSinks::DebugLog(const std::string& text) {
     switch (debugState_) {
         case ViewState::NotYet: debugBuffer_.Push(text); break;
-        case ViewState::Live: debugView_->AppendDebugLine(text); break;
+        case ViewState::Live:
+            if (wake_) {
+                pendingDebug_.push_back(text);
+                Wake();
+            } else {
+                debugView_->AppendDebugLine(text);
+            }
+            break;
         case ViewState::Destroyed: break;
     }
 }
@@ -115,6 +122,7 @@ void TLogSinks::AttachDebugView(IDebugLogView* view) {
 
 void TLogSinks::DebugViewDestroyed() {
     debugView_ = nullptr;
+    pendingDebug_.clear();
     debugState_ = ViewState::Destroyed;
     debugBuffer_.Release();
 }
@@ -129,8 +137,13 @@ void TLogSinks::MessageLog(const std::string& text) {
             const std::string line = Trim(stamp_() + ": " + text);
             while (history_.size() > kMaxHistory) history_.pop_front();
             history_.push_back(line);
-            messagesView_->AppendMessageLine(line);
-            messagesView_->ShowAndRaise();
+            if (wake_) {
+                pendingMessages_.push_back(line);
+                Wake();
+            } else {
+                messagesView_->AppendMessageLine(line);
+                messagesView_->ShowAndRaise();
+            }
             break;
         }
     }
@@ -138,6 +151,7 @@ void TLogSinks::MessageLog(const std::string& text) {
 
 void TLogSinks::ShowMessages() {
     if (messagesState_ != ViewState::Live) return;
+    pendingMessages_.clear();  // the history holds them
     messagesView_->SetMessagesText(history_);
     messagesView_->ShowAndRaise();
 }
@@ -158,6 +172,7 @@ void TLogSinks::AttachMessagesView(IMessagesView* view) {
 
 void TLogSinks::MessagesViewDestroyed() {
     messagesView_ = nullptr;
+    pendingMessages_.clear();
     messagesState_ = ViewState::Destroyed;
     messagesBuffer_.Release();
 }
@@ -167,9 +182,17 @@ void TLogSinks::MessagesViewDestroyed() {
 void TLogSinks::ShowStatus(int level, const std::string& text) {
     if (level == 1 || level == 2) {
         status_[level - 1] = text;
-        if (statusView_) statusView_->SetStatusText(level - 1, text);
+        if (wake_) {
+            statusDirty_[level - 1] = true;
+        } else if (statusView_) {
+            statusView_->SetStatusText(level - 1, text);
+        }
     }
-    if (statusView_) statusView_->RepaintStatus();
+    if (wake_) {
+        Wake();
+    } else if (statusView_) {
+        statusView_->RepaintStatus();
+    }
 }
 
 void TLogSinks::ShowStatusFmt(int level, const char* format, ...) {
@@ -183,6 +206,42 @@ void TLogSinks::ShowStatusFmt(int level, const char* format, ...) {
 const std::string& TLogSinks::StatusText(int level) const {
     static const std::string kNone;
     return (level == 1 || level == 2) ? status_[level - 1] : kNone;
+}
+
+// ---- Batching ----------------------------------------------------------------------
+
+void TLogSinks::SetBatching(std::function<void()> wake) {
+    if (!wake) Flush();
+    wake_ = std::move(wake);
+}
+
+void TLogSinks::Wake() {
+    if (wakeCalled_) return;
+    wakeCalled_ = true;
+    wake_();
+}
+
+void TLogSinks::Flush() {
+    wakeCalled_ = false;
+    if (!pendingDebug_.empty()) {
+        std::vector<std::string> lines;
+        lines.swap(pendingDebug_);
+        if (debugState_ == ViewState::Live) debugView_->AppendDebugLines(lines);
+    }
+    if (!pendingMessages_.empty()) {
+        std::vector<std::string> lines;
+        lines.swap(pendingMessages_);
+        if (messagesState_ == ViewState::Live) {
+            messagesView_->AppendMessageLines(lines);
+            messagesView_->ShowAndRaise();
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!statusDirty_[i]) continue;
+        statusDirty_[i] = false;
+        if (statusView_) statusView_->SetStatusText(i, status_[i]);
+    }
+    // The labels draw themselves at the next paint: no forced repaint in a batch.
 }
 
 // ---- Frame trace -------------------------------------------------------------------

@@ -3,6 +3,12 @@
 // are kept (the last kMaxBufferedLines of them) and handed over when it
 // appears; after a window has been destroyed its lines are dropped. The windows implement the small view
 // interfaces below; the command-line tool prints.
+//
+// A window that shows many exchanges a second batches: with a wake-up set
+// (SetBatching), a line costs one append and a status text one store, and
+// the views see them only when the window calls Flush() (at most once a
+// screen frame): every line gathered since, in order, and the last text of
+// each status line.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +25,19 @@ class IDebugLogView {
 public:
     virtual ~IDebugLogView() = default;
     virtual void AppendDebugLine(const std::string& line) = 0;
+    // Several lines at once, in order (a batched flush).
+    virtual void AppendDebugLines(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) AppendDebugLine(line);
+    }
 };
 
 class IMessagesView {
 public:
     virtual ~IMessagesView() = default;
     virtual void AppendMessageLine(const std::string& line) = 0;
+    virtual void AppendMessageLines(const std::vector<std::string>& lines) {
+        for (const auto& line : lines) AppendMessageLine(line);
+    }
     virtual void SetMessagesText(const std::deque<std::string>& lines) = 0;
     virtual void ShowAndRaise() = 0;
 };
@@ -92,7 +105,8 @@ public:
     void ShowMessages();
 
     // ---- Status lines ---------------------------------------------------------------
-    // Level 1 sets the upper line, level 2 the lower one; any level repaints.
+    // Level 1 sets the upper line, level 2 the lower one; any level repaints
+    // (when not batching; a batch shows the texts at its flush).
     void ShowStatus(int level, const std::string& text);
     void ShowStatusFmt(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
     const std::string& StatusText(int level) const;  // level 1 or 2
@@ -122,6 +136,18 @@ public:
     bool TraceFrames() const { return traceFrames_; }
     void TraceFrame(std::string_view label, std::string_view bytes);
 
+    // ---- Batching -------------------------------------------------------------------
+    // With a wake-up, lines for live windows and status texts wait for Flush();
+    // `wake` is called when the first of them arrives after a flush (the
+    // window starts its frame timer). An empty function delivers at once
+    // again, after flushing what waits.
+    void SetBatching(std::function<void()> wake);
+    bool Batching() const { return static_cast<bool>(wake_); }
+    // Hands what waits to the views: the debug and message lines in order,
+    // the messages window raised once, the last text of each status line.
+    void Flush();
+    bool HasPending() const { return wakeCalled_; }
+
     // Tests fix the clock of the stamps.
     void SetTimeStamp(std::function<std::string()> stamp) { stamp_ = std::move(stamp); }
 
@@ -142,6 +168,14 @@ private:
 
     bool traceFrames_ = false;
     std::function<std::string()> stamp_;
+
+    void Wake();
+
+    std::function<void()> wake_;
+    bool wakeCalled_ = false;
+    std::vector<std::string> pendingDebug_;
+    std::vector<std::string> pendingMessages_;
+    bool statusDirty_[2] = {false, false};
 };
 
 }  // namespace qd

@@ -586,7 +586,7 @@ void TEventsPage::SyncRows() {
     }
     const int old = static_cast<int>(rows_.size());
     if (old == total) return;
-    rows_.reserve(static_cast<std::size_t>(total));
+    // No exact reserve: it would move every row at each flush; push_back grows geometrically.
     std::vector<char> hide;
     hide.reserve(static_cast<std::size_t>(total - old));
     for (int i = old; i < total; ++i) {

@@ -152,6 +152,11 @@ void TKeyTable::Clear() {
 void TKeyTable::ReplaceRows(TKeyTable&& other) {
     rows_ = std::move(other.rows_);
     other.rows_.clear();
+    // A loaded list is usually followed by rows read from a controller: room
+    // for them now, while the load moves every row anyway, so that the first
+    // appends cost the new rows only instead of moving the whole list.
+    const std::size_t room = rows_.size() + rows_.size() / 2 + 64;
+    if (rows_.capacity() < room) rows_.reserve(room);
     Notify({TKeyTableChange::Kind::Reset});
 }
 

@@ -7,10 +7,65 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "keys/key_search.h"
 #include "widgets/string_grid.h"
+#include "widgets/string_grid_model.h"
 
 namespace app {
+
+// The results as the grid's data rows: column 1 the number, column 2 the code
+// of the key each result names (column 0 is the row number the grid draws).
+// The list is read-only; sorting orders the results by the column's text.
+class TForm4::TFoundRows : public widgets::ICellSource {
+public:
+    TFoundRows(TForm4& form, widgets::TStringGridModel& model) : form_(form), model_(model) {
+        model_.SetCellSource(this);
+    }
+    ~TFoundRows() override { model_.SetCellSource(nullptr); }
+    TFoundRows(const TFoundRows&) = delete;
+    TFoundRows& operator=(const TFoundRows&) = delete;
+
+    int Rows() const override { return static_cast<int>(form_.found_.size()); }
+    QString Cell(int col, int dataRow) const override {
+        const std::string* text = Text(col, dataRow);
+        return text ? QString::fromStdString(*text) : QString();
+    }
+    void SetCell(int, int, const QString&) override {}
+    void AppendRows(const std::vector<QStringList>&) override {}
+    void RemoveRows(int firstDataRow, int count) override {
+        if (firstDataRow < 0 || count <= 0 || firstDataRow + count > Rows()) return;
+        auto& found = form_.found_;
+        found.erase(found.begin() + firstDataRow, found.begin() + firstDataRow + count);
+        model_.SourceRowsRemoved(firstDataRow, count);
+    }
+    void SetRows(int count) override {
+        if (count >= 0 && count < Rows()) RemoveRows(count, Rows() - count);
+    }
+    void Sort(int col, Qt::SortOrder order) override {
+        if (col != 1 && col != 2) return;
+        const auto& texts = col == 1 ? form_.numbers_ : form_.codes_;
+        std::stable_sort(form_.found_.begin(), form_.found_.end(), [&](std::size_t a, std::size_t b) {
+            return order == Qt::AscendingOrder ? texts[a] < texts[b] : texts[b] < texts[a];
+        });
+        model_.SourceCellsChanged(0, Rows() - 1, 0, 2);
+    }
+    // The results were replaced.
+    void Reset() { model_.SourceReset(); }
+
+private:
+    const std::string* Text(int col, int dataRow) const {
+        if (dataRow < 0 || dataRow >= Rows()) return nullptr;
+        const std::size_t key = form_.found_[static_cast<std::size_t>(dataRow)];
+        if (col == 1 && key < form_.numbers_.size()) return &form_.numbers_[key];
+        if (col == 2 && key < form_.codes_.size()) return &form_.codes_[key];
+        return nullptr;
+    }
+
+    TForm4& form_;
+    widgets::TStringGridModel& model_;
+};
 
 TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form4"));
@@ -65,13 +120,19 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     page->addWidget(SG_FoundKeys, 1);
     resize(420, 420);
 
+    foundRows_ = std::make_unique<TFoundRows>(*this, *SG_FoundKeys->GridModel());
+
     connect(Edit_Number, &QLineEdit::textChanged, this, &TForm4::Edit_NumberChange);
     connect(SG_FoundKeys, &widgets::TStringGrid::currentCellChanged, this, &TForm4::SG_FoundKeysSelection);
     connect(SG_FoundKeys, &widgets::TStringGrid::fixedCellClicked, this, &TForm4::SG_FoundKeysHeaderClick);
     connect(SG_FoundKeys, &widgets::TStringGrid::cellDoubleClicked, this, [this] { SG_FoundKeysDblClick(); });
 }
 
+TForm4::~TForm4() = default;
+
 void TForm4::TakeKeys(const qd::TKeyTable& table) {
+    found_.clear();
+    foundRows_->Reset();
     numbers_.clear();
     codes_.clear();
     numbers_.reserve(table.RowCount());
@@ -86,6 +147,8 @@ std::optional<std::size_t> TForm4::FindKey(const qd::TKeyTable& table) {
     TakeKeys(table);
     chosen_.reset();
     const int result = exec();
+    found_.clear();
+    foundRows_->Reset();
     numbers_.clear();
     codes_.clear();
     return result == QDialog::Accepted ? chosen_ : std::nullopt;
@@ -100,31 +163,25 @@ void TForm4::FormShow() {
     chosen_.reset();
     Search();
     if (!rememberedCode_.isEmpty()) {
-        for (int row = 1; row < SG_FoundKeys->RowCount(); ++row)
-            if (SG_FoundKeys->Cell(2, row) == rememberedCode_) {
-                SG_FoundKeys->SetCurrentCell(1, row);
-                break;
-            }
+        const std::string code = rememberedCode_.toStdString();
+        const auto at = std::find_if(found_.begin(), found_.end(), [&](std::size_t key) { return codes_[key] == code; });
+        if (at != found_.end()) SG_FoundKeys->SetCurrentCell(1, 1 + static_cast<int>(at - found_.begin()));
     }
     Edit_Number->setFocus();
 }
 
 void TForm4::Search() {
-    const QString kept = rememberedCode_;  // cutting the grid must not forget the chosen code
-    SG_FoundKeys->ClearRows();
+    const QString kept = rememberedCode_;  // replacing the rows must not forget the chosen code
     found_.clear();
     const auto pattern = qd::MakeKeySearchPattern(Edit_Number->text().toStdString());
     if (pattern.error != qd::TKeySearchError::None) {
+        foundRows_->Reset();
         Label_Comment->setText(QString::fromUtf8(qd::KeySearchErrorText(pattern.error)));
         rememberedCode_ = kept;
         return;
     }
     found_ = qd::FindKeyCodes(codes_, pattern.digits);
-    std::vector<QStringList> rows;
-    rows.reserve(found_.size());
-    for (std::size_t i : found_)
-        rows.push_back({QString(), QString::fromStdString(numbers_[i]), QString::fromStdString(codes_[i])});
-    SG_FoundKeys->AppendRows(rows);
+    foundRows_->Reset();
     rememberedCode_ = kept;
     Label_Comment->setText(QStringLiteral("Найдено ключей: %1").arg(found_.size()));
 }

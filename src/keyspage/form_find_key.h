@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class TForm4 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm4(QWidget* parent = nullptr);
+    ~TForm4() override;
 
     // Shows the dialog modally over the key table; the data row of the key
     // chosen with a double click (or Enter) in the results, nothing when the
@@ -63,11 +65,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class TFoundRows;
+
     void Search();
 
     std::vector<std::string> numbers_;
     std::vector<std::string> codes_;
     std::vector<std::size_t> found_;  // result row - 1 -> key index
+    // SG_FoundKeys reads its data rows from found_: a result becomes text only
+    // when the grid draws it.
+    std::unique_ptr<TFoundRows> foundRows_;
     QString rememberedCode_;
     std::optional<std::size_t> chosen_;
 };

@@ -5,11 +5,14 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -175,9 +178,20 @@ bool TSimServer::StartPty(const std::string& link, std::string& error) {
     ptyLink_ = link;
     ptyNotifier_ = new QSocketNotifier(master_, QSocketNotifier::Read, this);
     connect(ptyNotifier_, &QSocketNotifier::activated, this, [this] { OnPtyReadable(); });
-    pumpTimer_ = new QTimer(this);
-    pumpTimer_->setInterval(1);
-    connect(pumpTimer_, &QTimer::timeout, this, [this] { PtyPump(); });
+    pumpFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (pumpFd_ < 0) {
+        error = Errno("pseudo-terminal: timer");
+        ClosePty();
+        return false;
+    }
+    pumpNotifier_ = new QSocketNotifier(pumpFd_, QSocketNotifier::Read, this);
+    connect(pumpNotifier_, &QSocketNotifier::activated, this, [this] {
+        uint64_t expirations = 0;
+        while (::read(pumpFd_, &expirations, sizeof expirations) > 0) {
+        }
+        pumpArmed_ = false;
+        PtyPump();
+    });
     return true;
 }
 
@@ -195,43 +209,70 @@ void TSimServer::OnPtyReadable() {
     }
 }
 
+namespace {
+
+int64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+}  // namespace
+
 void TSimServer::PtyQueue(const std::string& bytes) {
     if (master_ < 0) return;
-    ptyOut_ += bytes;
-    if (!pumpTimer_->isActive()) {
-        lastPumpMs_ = clock_.NowMs();
-        credit_ = baud_ ? 1.0 : 0.0;
-        PtyPump();
-        if (!ptyOut_.empty()) pumpTimer_->start();
+    if (ptyOut_.empty()) {
+        // An idle line starts sending now; a busy one goes on after its last byte.
+        lineFreeNs_ = std::max(lineFreeNs_, MonotonicNs());
     }
+    ptyOut_ += bytes;
+    if (!pumpArmed_) PtyPump();
+}
+
+void TSimServer::ArmPump(int64_t atNs) {
+    itimerspec when{};
+    atNs = std::max<int64_t>(atNs, 1);
+    when.it_value.tv_sec = static_cast<time_t>(atNs / 1000000000);
+    when.it_value.tv_nsec = static_cast<long>(atNs % 1000000000);
+    pumpArmed_ = timerfd_settime(pumpFd_, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
 }
 
 void TSimServer::PtyPump() {
     if (master_ < 0) {
         ptyOut_.clear();
-        pumpTimer_->stop();
         return;
     }
+    if (ptyOut_.empty()) return;
+    const int64_t now = MonotonicNs();
     std::size_t allowed = ptyOut_.size();
-    if (baud_) {
-        const uint64_t now = clock_.NowMs();
-        credit_ += static_cast<double>(now - lastPumpMs_) * baud_ / 10000.0;
-        lastPumpMs_ = now;
-        allowed = std::min(allowed, static_cast<std::size_t>(credit_));
-    }
+    // Ten bits a byte: a byte is due one byte time after the one before it.
+    const int64_t byteNs = baud_ ? std::max<int64_t>(10000000000LL / baud_, 1) : 0;
+    if (baud_) allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(std::max<int64_t>(now - lineFreeNs_, 0) / byteNs));
     if (allowed > 0) {
         const ssize_t n = ::write(master_, ptyOut_.data(), allowed);
         if (n > 0) {
             ptyOut_.erase(0, static_cast<std::size_t>(n));
-            if (baud_) credit_ -= static_cast<double>(n);
+            lineFreeNs_ += static_cast<int64_t>(n) * byteNs;
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             ptyOut_.clear();  // the line is gone
+            return;
         }
     }
-    if (ptyOut_.empty()) pumpTimer_->stop();
+    if (ptyOut_.empty()) return;
+    // Paced: when the next byte is due. Unpaced, the line took no more bytes: again in 1 ms.
+    ArmPump(baud_ ? lineFreeNs_ + byteNs : now + 1000000);
 }
 
 void TSimServer::ClosePty() {
+    if (pumpNotifier_) {
+        pumpNotifier_->setEnabled(false);
+        delete pumpNotifier_;
+        pumpNotifier_ = nullptr;
+    }
+    if (pumpFd_ >= 0) ::close(pumpFd_);
+    pumpFd_ = -1;
+    pumpArmed_ = false;
+    ptyOut_.clear();
     if (ptyNotifier_) {
         ptyNotifier_->setEnabled(false);
         delete ptyNotifier_;

@@ -47,6 +47,9 @@ public:
     // the port the request went to, as some Ethernet gateways answer.
     void SetAnswerFromOtherPort(bool on) { answerFromOtherPort_ = on; }
     // Paces the answers on the pseudo-terminal at 10 bits per byte; 0: no pacing.
+    // Each byte reaches the line when its last bit would have crossed it, on a
+    // nanosecond schedule, so a frame of N bytes ends N byte times after it
+    // started, whatever the event loop's timer granularity.
     void SetBaud(uint32_t baud) { baud_ = baud; }
 
     uint16_t UdpPort() const;
@@ -67,6 +70,7 @@ private:
     void Schedule(std::vector<TSimOutput> outputs, const std::function<void(const TSimOutput&)>& send);
     void PtyQueue(const std::string& bytes);
     void PtyPump();
+    void ArmPump(int64_t atNs);
     void ClosePty();
     QUdpSocket* ReplySocket(int controller);
 
@@ -83,11 +87,13 @@ private:
     int slaveKeeper_ = -1;  // keeps the line open while no program has it open
     std::string ptyPath_, ptyLink_;
     QSocketNotifier* ptyNotifier_ = nullptr;
-    QTimer* pumpTimer_ = nullptr;
+    // The pump wakes on a timerfd armed at the absolute time the next byte is due.
+    int pumpFd_ = -1;
+    QSocketNotifier* pumpNotifier_ = nullptr;
+    bool pumpArmed_ = false;
     std::string ptyOut_;
     uint32_t baud_ = 0;
-    uint64_t lastPumpMs_ = 0;
-    double credit_ = 0.0;
+    int64_t lineFreeNs_ = 0;  // when the last byte written has crossed the line
 };
 
 }  // namespace qd::sim

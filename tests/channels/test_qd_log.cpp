@@ -179,6 +179,70 @@ TEST_F(LogSinks, StatusLevelsOneAndTwoSetTheLinesAnyLevelRepaints) {
     EXPECT_EQ(view.lines[0], "");
 }
 
+// A window batching its frame: lines cost an append, status texts a store;
+// the views see everything at the flush, in order, with the last status text,
+// and the messages window is raised once for the batch.
+TEST_F(LogSinks, BatchedLinesAndStatusTextsReachTheViewsAtTheFlushInOrder) {
+    DebugView debug;
+    MessagesView messages;
+    StatusView status;
+    sinks.AttachDebugView(&debug);
+    sinks.AttachMessagesView(&messages);
+    sinks.SetStatusView(&status);
+    int wakes = 0;
+    sinks.SetBatching([&] { ++wakes; });
+
+    for (int i = 0; i < 1000; ++i) {
+        sinks.ShowStatus(1, "Обмен с контроллером ...");
+        sinks.ShowStatus(1, "OK");
+        sinks.ShowStatus(2, std::string("Прочитано: ").append(std::to_string(i + 1)));
+        sinks.DebugLog(std::string("d").append(std::to_string(i)));
+    }
+    sinks.MessageLog("m1");
+    sinks.MessageLog("m2");
+    EXPECT_EQ(wakes, 1) << "one wake-up until the flush";
+    EXPECT_TRUE(sinks.HasPending());
+    EXPECT_TRUE(debug.lines.empty());
+    EXPECT_TRUE(messages.text.empty());
+    EXPECT_EQ(status.lines[1], "");
+    EXPECT_EQ(sinks.StatusText(2), "Прочитано: 1000") << "the sinks know the text before the labels show it";
+
+    sinks.Flush();
+    EXPECT_FALSE(sinks.HasPending());
+    ASSERT_EQ(debug.lines.size(), 1000u);
+    EXPECT_EQ(debug.lines.front(), "d0");
+    EXPECT_EQ(debug.lines.back(), "d999");
+    EXPECT_EQ(messages.text, (std::vector<std::string>{"12:34:56.789: m1", "12:34:56.789: m2"}));
+    EXPECT_EQ(messages.shown, 1);
+    EXPECT_EQ(status.lines[0], "OK");
+    EXPECT_EQ(status.lines[1], "Прочитано: 1000");
+    EXPECT_EQ(status.repaints, 0) << "no forced repaint in a batch";
+
+    // The next line wakes the window again; showing the history does not repeat what waits.
+    sinks.MessageLog("m3");
+    EXPECT_EQ(wakes, 2);
+    sinks.ShowMessages();
+    sinks.Flush();
+    EXPECT_EQ(messages.text.size(), 3u);
+    EXPECT_EQ(messages.text.back(), "12:34:56.789: m3");
+
+    // Ending the batching hands over what waits and delivers at once from then on.
+    sinks.ShowStatus(1, "Завершено");
+    sinks.DebugLog("last of the batch");
+    sinks.SetBatching({});
+    EXPECT_EQ(status.lines[0], "Завершено");
+    EXPECT_EQ(debug.lines.back(), "last of the batch");
+    sinks.DebugLog("direct");
+    EXPECT_EQ(debug.lines.back(), "direct");
+
+    // A window destroyed with lines waiting drops them.
+    sinks.SetBatching([] {});
+    sinks.DebugLog("never shown");
+    sinks.DebugViewDestroyed();
+    sinks.Flush();
+    EXPECT_EQ(debug.lines.back(), "direct");
+}
+
 TEST_F(LogSinks, FrameTraceIsOffByDefaultAndWritesStampLabelCountAndBytes) {
     DebugView view;
     sinks.AttachDebugView(&view);

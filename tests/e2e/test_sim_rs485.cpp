@@ -4,6 +4,7 @@
 // exchange instead of hanging it.
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <map>
 
 #include "channels/qd_serial.h"
@@ -108,7 +109,11 @@ TEST(SimEndToEndRs485, AnswersAtALineRateAndAVanishedBusEndsTheExchange) {
     sim.server.Add(cfg);
     ASSERT_TRUE(sim.Start(19200));
     SimEngine h(sim.channel);
+    // The answer frame holds at least 16 bytes: at 10 bits a byte it cannot
+    // be complete before 16 byte times have passed, on any machine.
+    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(h.Run(1, "get_version").Answer.at(1).Value, 0x3322u);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(16 * 10 * 1000000 / 19200));
     EXPECT_EQ(h.Run(1, "get_keys_count").Answer.at(0).Value, 2u);
 
     sim.server.Vanish();

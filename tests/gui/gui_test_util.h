@@ -70,7 +70,11 @@ protected:
     T* Control(const char* name) {
         return Find<T>(form_.get(), name);
     }
-    QString Text(const char* labelName) { return Control<QLabel>(labelName)->text(); }
+    // Status texts reach their labels once a screen frame: the window shows what waits first.
+    QString Text(const char* labelName) {
+        if (form_) form_->FlushStatusAndLogs();
+        return Control<QLabel>(labelName)->text();
+    }
     QStringList Items(const char* comboName) {
         QStringList items;
         auto* box = Control<QComboBox>(comboName);

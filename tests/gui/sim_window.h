@@ -54,6 +54,7 @@ inline ::testing::AssertionResult ConnectWindow(app::TFormMain& form, uint16_t p
     panel->Edit_IPPEditingDone();
     panel->CB_Connected->setChecked(true);
     if (!form.IsConnected()) {
+        form.FlushStatusAndLogs();
         const auto* status = form.findChild<QLabel*>(QStringLiteral("Label_Status1"));
         return ::testing::AssertionFailure() << "not connected: " << (status ? status->text().toStdString() : "");
     }

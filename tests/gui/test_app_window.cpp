@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUdpSocket>
 
 #include "app/channel_panel.h"
@@ -117,6 +119,33 @@ TEST_F(WindowTest, CompletionsSetTheStatusLineAndLogFailuresExceptNack4) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_TRUE(QString::fromStdString(history.back()).endsWith(QStringLiteral("0001.get_time : Таймаут при ожидании ответа")));
     EXPECT_TRUE(form.FormErrors()->isVisible()) << "a new message shows the window";
+}
+
+// Thousands of exchanges a second: the labels and the debug window are not
+// touched per exchange; the frame timer shows the last texts and every line.
+TEST_F(WindowTest, BurstsOfStatusTextsAndLogLinesReachTheWindowAtTheNextFrame) {
+    app::TFormMain& form = Open();
+    form.Form2()->MenuClearClick();
+    const QString before = Text("Label_Status1");  // shown now
+    auto* status0 = Control<QLabel>("Label_Status0");
+    auto* status1 = Control<QLabel>("Label_Status1");
+    auto* log = form.Form2()->findChild<QPlainTextEdit*>(QStringLiteral("FLog"));
+    ASSERT_NE(log, nullptr);
+    for (int i = 0; i < 2000; ++i) {
+        form.OnQueryDone(Completion(1, 0, false));
+        form.OnQueryDone(Completion(1, 0));
+        form.ShowStatus(2, QStringLiteral("прочитано %1").arg(i + 1));
+        form.DebugLog(QStringLiteral("line %1").arg(i));
+    }
+    // The event loop has not run: nothing reached the controls yet.
+    EXPECT_EQ(status1->text(), before);
+    EXPECT_TRUE(log->toPlainText().isEmpty());
+    // The frame timer alone shows them.
+    EXPECT_TRUE(guitest::WaitUntil([&] { return status1->text() == QStringLiteral("прочитано 2000"); }));
+    EXPECT_EQ(status0->text(), QStringLiteral("OK"));
+    ASSERT_EQ(log->blockCount(), 2000);
+    EXPECT_EQ(log->document()->firstBlock().text(), QStringLiteral("line 0"));
+    EXPECT_EQ(log->document()->lastBlock().text(), QStringLiteral("line 1999"));
 }
 
 TEST_F(WindowTest, SwitchingTabsDropsTheQueuedQueriesAndClearsTheStatus) {
@@ -252,6 +281,7 @@ TEST_F(WindowTest, DebugWindowTakesEarlierLinesAndClears) {
     clear->trigger();
     EXPECT_TRUE(log->toPlainText().isEmpty());
     form.DebugLog(QStringLiteral("second"));
+    form.FlushStatusAndLogs();
     EXPECT_EQ(log->toPlainText(), QStringLiteral("second"));
 
     form.Form2()->show();
@@ -301,6 +331,14 @@ TEST(BoundedTextLog, KeepsTheLastLinesBelowOneNoticeLine) {
         for (const QString& line : c.appended) log.Append(line);
         EXPECT_EQ(edit.toPlainText(), c.text) << c.appended.join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(log.Dropped(), c.dropped) << c.appended.join(QLatin1Char('|')).toStdString();
+        // The same lines as one batch end the same way.
+        QPlainTextEdit batchEdit;
+        app::TBoundedTextLog batch(&batchEdit, c.limit);
+        std::vector<std::string> lines;
+        for (const QString& line : c.appended) lines.push_back(line.toStdString());
+        batch.AppendLines(lines);
+        EXPECT_EQ(batchEdit.toPlainText(), c.text) << "batch " << c.appended.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(batch.Dropped(), c.dropped) << "batch " << c.appended.join(QLatin1Char('|')).toStdString();
     }
 
     // A smaller limit applies at once; clearing forgets the notice.

@@ -468,7 +468,7 @@ TEST_F(SettingsPagesTest, EthernetAddressChangeOffersToMoveTheChannel) {
             EXPECT_EQ(panel->Edit_IPP->text(), port);
         } else {
             EXPECT_EQ(panel->CB_EditIPA->currentText(), QStringLiteral("127.0.0.1"));
-            EXPECT_EQ(form_->findChild<QLabel*>(QStringLiteral("Label_Status1"))->text(),
+            EXPECT_EQ(Text("Label_Status1"),
                       QStringLiteral("Контроллер теперь отвечает по адресу ") + where);
         }
     }
