@@ -405,14 +405,16 @@ private:
             return ReadNext();
         }
         if (d.Answer.size() >= 2) {
+            // As the events tab: the first line of the first item's text is the
+            // event as the door list shows it; the second item's text is the raw record.
             const std::string& texts = d.Answer[0].Text;
-            const std::size_t cut = texts.find('\n');
             char code[16];
-            std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(d.Answer[1].Value & 0xFF));
+            const unsigned c = static_cast<unsigned>(d.Answer[1].Value & 0xFF);
+            std::snprintf(code, sizeof code, "%.03u %.02Xh", c, c);
             Result().rows.push_back({{"time", DevTimeToText("dd-mm-yy hh:mm:ss", static_cast<uint32_t>(d.Answer[0].Value))},
                                      {"code", code},
-                                     {"event", d.Answer[1].Text},
-                                     {"door", texts.substr(0, cut)}});
+                                     {"event", texts.substr(0, texts.find('\n'))},
+                                     {"raw", d.Answer[1].Text}});
         }
         next_ = (next_ + 1) % memory_;
         --left_;
@@ -511,7 +513,7 @@ std::string ResultsCsv(const std::vector<TControllerResult>& results) {
 
 std::string EventsCsv(const std::vector<TControllerResult>& results) {
     std::string out;
-    CsvLine(out, {"controller", "model", "serial", "time", "code", "event", "door"});
+    CsvLine(out, {"controller", "model", "serial", "time", "code", "event", "raw"});
     for (const auto& r : results)
         for (const auto& row : r.rows) {
             std::vector<std::string> cells = {r.target.Text(), r.model, r.serial};

@@ -316,7 +316,7 @@ TEST(BatchSim, NewEventsOfEveryControllerInOneList) {
     for (const auto& r : run.runner.Results()) EXPECT_EQ(r.rows.size(), 5u) << r.target.Text();
     const std::string csv = EventsCsv(run.runner.Results());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 6 * 5);
-    EXPECT_EQ(csv.rfind("controller,model,serial,time,code,event,door", 0), 0u);
+    EXPECT_EQ(csv.rfind("controller,model,serial,time,code,event,raw", 0), 0u);
 }
 
 }  // namespace
