@@ -170,6 +170,8 @@ int RunBatch(const TArgs& args) {
             if (v.empty() || *end != '\0' || n < 1 || n > kMaxParallel)
                 return BatchUsageError("--parallel wants 1.." + std::to_string(kMaxParallel) + ", got " + Quoted(v));
             b.parallel = static_cast<int>(n);
+        } else if (a == "--udp" || a == "--serial" || a == "--d2xx") {
+            return BatchUsageError("the channels come from --targets; --udp, --serial and --d2xx do not go with batch");
         } else if (!a.empty() && a[0] == '-') {
             rest.push_back(a);
             // The shared options that take a value keep it.
