@@ -10,6 +10,7 @@
 #include "device/qd_device_report.h"
 #include "device/qd_model.h"
 #include "eventlog/events_reading.h"
+#include "keys/key_records.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
 
@@ -78,15 +79,22 @@ void TControllerOp::Identify() { Send(QD243() ? "QD243_get_version" : "get_versi
 
 void TControllerOp::Send(std::string_view cmd, const TQDDataArray& args) {
     awaiting_ = true;
-    ++result_->total;
+    if (!ownProgress_) ++result_->total;
     // A refusal completes at once, inside the call (OnDone then runs first).
     engine_->SubmitQuery(std::string(cmd), kBatchGroup, args);
 }
 
+void TControllerOp::SubmitKeys(std::string_view cmd, std::shared_ptr<const TKeyWriteList> keys) {
+    awaiting_ = true;
+    if (!ownProgress_) ++result_->total;
+    engine_->SubmitKeyWrite(cmd, std::move(keys), kBatchGroup);
+}
+
 void TControllerOp::OnDone(const TQueryDone& d) {
     if (ended_ || !awaiting_) return;
+    if (Intermediate(d)) return;
     awaiting_ = false;
-    ++result_->done;
+    if (!ownProgress_) ++result_->done;
     if (!identified_) {
         if (d.ErrorCode != 0) return End(TState::Failed, ErrorText(d));
         identified_ = true;
@@ -117,6 +125,7 @@ void TControllerOp::End(TState state, std::string text) {
 }
 
 void TControllerOp::Progress(int done, int total) {
+    ownProgress_ = true;
     result_->done = done;
     result_->total = total;
     if (changedFn_) changedFn_();
@@ -438,7 +447,83 @@ private:
     uint32_t max_, memory_ = 0, next_ = 0, left_ = 0, fresh_ = 0;
 };
 
+// ---- Keys --------------------------------------------------------------------------------------
+
+class TWriteKeys final : public TControllerOp {
+public:
+    TWriteKeys(std::shared_ptr<const TKeyTable> keys, std::size_t chunk)
+        : keys_(std::move(keys)), chunk_(chunk == 0 ? 1 : chunk) {}
+
+private:
+    void AfterIdentify() override {
+        const TCurrentModel model(Result().modelCode);
+        kind_ = QD243() ? TKeyRecordKind::QD243
+                        : KeyRecordKindFor([&model](int selector) { return model.Caps(selector); });
+        if (kind_ == TKeyRecordKind::None) return End(TState::Skipped, "модель не принимает запись ключей");
+        TKeyWriteListResult built = BuildKeyWriteList(*keys_, kind_);
+        if (!built.ok) return End(TState::Failed, built.error);
+        list_ = std::move(built.list);
+        const TKeyRecordKind kind = kind_;
+        Engine().SetExtendedKeyRecords([kind] { return kind == TKeyRecordKind::Extended; });
+        Next();
+    }
+
+    void Next() {
+        Progress(static_cast<int>(sent_), static_cast<int>(list_.size()));
+        if (sent_ == list_.size()) {
+            std::string text = "записано ключей: ";
+            text += std::to_string(sent_);
+            return End(TState::Succeeded, text);
+        }
+        const std::size_t n = std::min(chunk_, list_.size() - sent_);
+        auto part = std::make_shared<TKeyWriteList>(list_.begin() + static_cast<std::ptrdiff_t>(sent_),
+                                                    list_.begin() + static_cast<std::ptrdiff_t>(sent_ + n));
+        pending_ = n;
+        SubmitKeys(KeyWriteCommand(kind_), std::move(part));
+    }
+
+    // Key writes end between chunks, after the one in flight.
+    bool OwnStop() const override { return true; }
+
+    // A chunk reports each key it sent ([sent, count]); its end has no values.
+    bool Intermediate(const TQueryDone& d) override {
+        if (d.ErrorCode != 0 || d.Answer.size() != 2) return false;
+        Progress(static_cast<int>(sent_ + d.Answer[0].Value), static_cast<int>(list_.size()));
+        return true;
+    }
+
+    void OnAnswer(const TQueryDone& d) override {
+        if (d.ErrorCode != 0) {
+            std::string text = ErrorText(d);
+            text += "; записано ключей до ошибки: не более ";
+            text += std::to_string(sent_ + pending_);
+            return End(TState::Failed, text);
+        }
+        sent_ += pending_;
+        pending_ = 0;
+        if (StopAsked() && sent_ < list_.size()) {
+            std::string text = "остановлено между ключами: записано ";
+            text += std::to_string(sent_);
+            text += " из ";
+            text += std::to_string(list_.size());
+            Progress(static_cast<int>(sent_), static_cast<int>(list_.size()));
+            return End(TState::Stopped, text);
+        }
+        Next();
+    }
+
+    std::shared_ptr<const TKeyTable> keys_;
+    std::size_t chunk_;
+    TKeyRecordKind kind_ = TKeyRecordKind::None;
+    TQDDataArray list_;
+    std::size_t sent_ = 0, pending_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<TControllerOp> MakeWriteKeys(std::shared_ptr<const TKeyTable> keys, std::size_t chunk) {
+    return std::make_unique<TWriteKeys>(std::move(keys), chunk);
+}
 
 std::unique_ptr<TControllerOp> MakeInventory(TNowFn now) { return std::make_unique<TInventory>(std::move(now)); }
 std::unique_ptr<TControllerOp> MakeSetClock(TNowFn now) { return std::make_unique<TSetClock>(std::move(now)); }

@@ -16,6 +16,7 @@
 #include "backup/settings_runner.h"
 #include "batch/batch_targets.h"
 #include "device/qd_answer_fields.h"
+#include "keys/key_table.h"
 #include "protocol/qd_engine.h"
 
 namespace qd::batch {
@@ -68,9 +69,12 @@ protected:
     virtual void OnAnswer(const TQueryDone& d) = 0;
     // True: the operation ends a stopped run itself (else it ends at the next completion).
     virtual bool OwnStop() const { return false; }
+    // True for a completion that does not end the exchange (a key write's progress).
+    virtual bool Intermediate(const TQueryDone&) { return false; }
 
     void Identify();
     void Send(std::string_view cmd, const TQDDataArray& args = {});
+    void SubmitKeys(std::string_view cmd, std::shared_ptr<const TKeyWriteList> keys);
     void End(TState state, std::string text);
     void Progress(int done, int total);
     void AddField(std::string name, std::string value);
@@ -89,6 +93,7 @@ private:
     std::function<void()> changedFn_, endedFn_;
     bool identified_ = false, stopAsked_ = false, ended_ = false;
     bool awaiting_ = false;
+    bool ownProgress_ = false;  // Progress() counts, not the exchanges
 };
 
 // Local date-time of the PC, for clock drift and setting the clock.
@@ -109,6 +114,12 @@ std::unique_ptr<TControllerOp> MakeRestore(std::shared_ptr<const backup::TSnapsh
                                            backup::TRestoreOptions options);
 // The new events of the controller, each marked as read once received.
 std::unique_ptr<TControllerOp> MakeReadEvents(uint32_t maxEvents);
+
+// One key list written to every controller, in chunks of `chunk` keys: a
+// stopped run ends between two chunks, so every key is either written whole
+// or not sent. Each controller gets the list in its model's record form.
+inline constexpr std::size_t kKeyChunk = 16;
+std::unique_ptr<TControllerOp> MakeWriteKeys(std::shared_ptr<const TKeyTable> keys, std::size_t chunk = kKeyChunk);
 
 // The file name of a controller's backup: "VI8_21018.json" (model and serial
 // number, characters unsafe in file names replaced).

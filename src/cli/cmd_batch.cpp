@@ -20,6 +20,8 @@
 #include "cli/cli_options.h"
 #include "cli/cli_text.h"
 #include "cli/json_out.h"
+#include "keys/key_files.h"
+#include "keys/key_list_ops.h"
 
 namespace cli {
 
@@ -30,7 +32,7 @@ using namespace qd::batch;
 volatile std::sig_atomic_t gBatchInterrupted = 0;
 void OnBatchSignal(int) { gBatchInterrupted = 1; }
 
-enum class TOp { Inventory, Clock, Backup, Restore, Events };
+enum class TOp { Inventory, Clock, Backup, Restore, Events, Keys };
 
 struct TBatchArgs {
     TOp op = TOp::Inventory;
@@ -40,6 +42,7 @@ struct TBatchArgs {
     std::string csv;   // inventory and events: the table into this file
     std::string path;  // backup: the folder; restore: the file
     uint32_t maxEvents = 100000;
+    bool duplicatesOk = false;  // keys: write a list with repeated codes or keys without one
 };
 
 void Print(const std::string& text) {
@@ -134,12 +137,13 @@ std::string BatchUsage() {
            "                      udp HOST[:PORT] ADDR; # comments\n"
            "  --parallel N        channels at a time, 1..64 (default 8)\n"
            "  --csv FILE          inventory, events: the table also into FILE\n"
+           "  --duplicates-ok     keys: write a list with repeated codes or keys without a code\n"
            "  operations: inventory, clock, backup FOLDER, restore FILE [--groups LIST] [--dry-run],\n"
-           "  events; --baud, --retry, --rc4, --rc4-file, --json and --trace apply as above\n";
+           "  events, keys FILE; --baud, --retry, --rc4, --rc4-file, --json and --trace apply as above\n";
 }
 
 int RunBatch(const TArgs& args) {
-    if (args.empty()) return BatchUsageError("an operation is needed: inventory, clock, backup, restore or events");
+    if (args.empty()) return BatchUsageError("an operation is needed: inventory, clock, backup, restore, events or keys");
     TBatchArgs b;
     b.opName = args[0];
     if (b.opName == "inventory") b.op = TOp::Inventory;
@@ -147,7 +151,8 @@ int RunBatch(const TArgs& args) {
     else if (b.opName == "backup") b.op = TOp::Backup;
     else if (b.opName == "restore") b.op = TOp::Restore;
     else if (b.opName == "events") b.op = TOp::Events;
-    else return BatchUsageError("unknown operation " + Quoted(b.opName) + " (inventory, clock, backup, restore, events)");
+    else if (b.opName == "keys") b.op = TOp::Keys;
+    else return BatchUsageError("unknown operation " + Quoted(b.opName) + " (inventory, clock, backup, restore, events, keys)");
 
     TArgs rest;
     std::vector<std::string> words;
@@ -170,6 +175,8 @@ int RunBatch(const TArgs& args) {
             if (v.empty() || *end != '\0' || n < 1 || n > kMaxParallel)
                 return BatchUsageError("--parallel wants 1.." + std::to_string(kMaxParallel) + ", got " + Quoted(v));
             b.parallel = static_cast<int>(n);
+        } else if (a == "--duplicates-ok") {
+            b.duplicatesOk = true;
         } else if (a == "--udp" || a == "--serial" || a == "--d2xx") {
             return BatchUsageError("the channels come from --targets; --udp, --serial and --d2xx do not go with batch");
         } else if (!a.empty() && a[0] == '-') {
@@ -187,10 +194,11 @@ int RunBatch(const TArgs& args) {
     if (o.channel != TChannelChoice::None)
         return BatchUsageError("the channels come from --targets; --udp, --serial and --d2xx do not go with batch");
     if (b.targets.empty()) return BatchUsageError("--targets FILE is needed");
-    const bool wantsPath = b.op == TOp::Backup || b.op == TOp::Restore;
+    const bool wantsPath = b.op == TOp::Backup || b.op == TOp::Restore || b.op == TOp::Keys;
     if (words.size() != (wantsPath ? 1u : 0u))
         return BatchUsageError(wantsPath ? b.opName + " wants one " + (b.op == TOp::Backup ? "FOLDER" : "FILE")
                                          : b.opName + " takes no further arguments");
+    if (b.duplicatesOk && b.op != TOp::Keys) return BatchUsageError("--duplicates-ok goes with keys");
     if (wantsPath) b.path = words[0];
     if (!b.csv.empty() && b.op != TOp::Inventory && b.op != TOp::Events)
         return BatchUsageError("--csv goes with inventory and events");
@@ -217,6 +225,24 @@ int RunBatch(const TArgs& args) {
             start = end + 1;
         }
     }
+    std::shared_ptr<const qd::TKeyTable> keys;
+    if (b.op == TOp::Keys) {
+        // A .csv is the personnel-database file, anything else the key text file.
+        const bool personnel = b.path.size() >= 4 && (b.path.substr(b.path.size() - 4) == ".csv" ||
+                                                      b.path.substr(b.path.size() - 4) == ".CSV");
+        auto table = std::make_shared<qd::TKeyTable>();
+        const qd::TKeyFileLoad load =
+            qd::LoadKeyFile(personnel ? qd::TKeyFileFormat::Personnel : qd::TKeyFileFormat::Text, b.path, *table);
+        if (load.status == qd::TKeyFileLoad::Status::Failed) return Fail(load.error);
+        if (table->Empty()) return Fail(Quoted(b.path) + " holds no keys");
+        // The duplicates question, once for the whole run.
+        const qd::TKeyCounts counts = qd::CountKeys(*table);
+        if (counts.HasErrors() && !b.duplicatesOk) {
+            std::fprintf(stderr, "%s\n%s\n", qd::kDuplicatesCaption, qd::DuplicatesText(counts).c_str());
+            return Fail("the list is not written; --duplicates-ok writes it anyway");
+        }
+        keys = std::move(table);
+    }
     if (b.op == TOp::Backup) {
         std::error_code ec;
         if (!std::filesystem::is_directory(b.path, ec)) return Fail("backup: " + Quoted(b.path) + " is not a folder");
@@ -241,6 +267,7 @@ int RunBatch(const TArgs& args) {
             case TOp::Backup: return MakeBackup(b.path, {});
             case TOp::Restore: return MakeRestore(file, restore);
             case TOp::Events: return MakeReadEvents(b.maxEvents);
+            case TOp::Keys: return MakeWriteKeys(keys);
         }
         return nullptr;
     });

@@ -15,6 +15,8 @@
 #include "batch/qt/batch_links.h"
 #include "e2e/test_sim_harness.h"
 #include "qt_wait.h"
+#include "keys/key_files.h"
+#include "keys/key_records.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -317,6 +319,68 @@ TEST(BatchSim, NewEventsOfEveryControllerInOneList) {
     const std::string csv = EventsCsv(run.runner.Results());
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 6 * 5);
     EXPECT_EQ(csv.rfind("controller,model,serial,time,code,event,raw", 0), 0u);
+}
+
+std::shared_ptr<const qd::TKeyTable> KeyList(int count) {
+    std::string text = ";QDx_KEYS_v1\r\n";
+    char line[160];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line,
+                      "%016X,\"01-01-10 00:00\",\"31-12-35 00:00\",0,0,1,1,+0,+0,255,255,0,,,,,,,,,,,\r\n",
+                      0x1000 + i * 7);
+        text += line;
+    }
+    auto table = std::make_shared<qd::TKeyTable>();
+    const auto load = qd::ParseKeyTextFile(text, "keys.txt", *table);
+    EXPECT_EQ(load.rows, static_cast<std::size_t>(count)) << load.error;
+    return table;
+}
+
+// Every key the controller holds is one of the list, stored as the list gives it.
+void ExpectWholeKeys(const TSimController& sim, const qd::TKeyTable& keys, std::size_t expected) {
+    EXPECT_EQ(sim.KeyCount(), expected);
+    const auto list = qd::BuildKeyWriteList(keys, qd::TKeyRecordKind::Classic);
+    ASSERT_TRUE(list.ok) << list.error;
+    std::size_t i = 0;
+    for (uint64_t code : sim.KeyCodes()) {
+        ASSERT_LT(i, list.list.size());
+        EXPECT_EQ(code, list.list[i].Value) << "keys go in list order, none skipped";
+        EXPECT_FALSE(sim.KeyRecord(code).empty());
+        ++i;
+    }
+}
+
+TEST(BatchSim, OneKeyListIntoEveryController) {
+    Site site;
+    site.Build(2, 1, 2, {TModelKind::Vi8, TModelKind::Qd6});
+    const auto keys = KeyList(40);
+    BatchRun run([&](const TTarget&) { return MakeWriteKeys(keys); });
+    ASSERT_TRUE(run.Go(site.Targets()));
+    EXPECT_TRUE(run.runner.Summary().AllSucceeded()) << run.runner.Summary().Text();
+    for (const auto& p : site.places) EXPECT_EQ(p.sim->KeyCount(), 40u) << p.target.Text();
+    for (const auto& r : run.runner.Results()) {
+        EXPECT_EQ(r.done, 40);
+        EXPECT_EQ(r.text, "записано ключей: 40") << r.target.Text();
+    }
+}
+
+TEST(BatchSim, StopDuringAKeyWriteEndsBetweenKeys) {
+    Site site;
+    site.Build(1, 0, 2, {TModelKind::Vi8});
+    for (auto& s : site.servers) s->Bus().SetFaults({0.0, 0.0, 5, false, 1});
+    const auto keys = KeyList(300);
+    BatchRun run([&](const TTarget&) { return MakeWriteKeys(keys, 4); });
+    ASSERT_TRUE(run.runner.Start(site.Targets()));
+    ASSERT_TRUE(WaitUntil([&] { return run.runner.Results()[0].done >= 8; }, 30000));
+    run.runner.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return run.finished; }, 30000));
+    const TControllerResult& first = run.runner.Results()[0];
+    EXPECT_EQ(first.state, TState::Stopped) << first.text;
+    EXPECT_LT(first.done, 300);
+    EXPECT_EQ(first.done % 4, 0) << "a stop ends between chunks";
+    ExpectWholeKeys(*site.places[0].sim, *keys, static_cast<std::size_t>(first.done));
+    EXPECT_EQ(run.runner.Results()[1].state, TState::Stopped);
+    EXPECT_EQ(site.places[1].sim->KeyCount(), 0u) << "a controller not started is not touched";
 }
 
 }  // namespace

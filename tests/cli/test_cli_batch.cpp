@@ -69,6 +69,8 @@ TEST(CliBatch, UsageErrorsSayWhatIsWrong) {
     QTemporaryDir dir;
     const std::string bad = WriteFile(dir, "bad.txt", "udp 127.0.0.1 0001\nudp 127.0.0.1 nope\n");
     const std::string good = WriteFile(dir, "good.txt", "udp 127.0.0.1:9 0001\n");
+    const std::string key = "0001000000000502,\"05-03-24 00:00\",\"31-12-50 00:00\",0,0,1,1,+0,+0,255,255,0,,,,,,,,,,,\r\n";
+    const std::string dup = WriteFile(dir, "dup.txt", ";QDx_KEYS_v1\r\n" + key + key);
     const struct {
         std::vector<std::string> args;
         int status;
@@ -83,6 +85,8 @@ TEST(CliBatch, UsageErrorsSayWhatIsWrong) {
         {{"batch", "clock", "--targets", good, "--csv", "x.csv"}, 2, "--csv goes with inventory and events"},
         {{"batch", "inventory", "--targets", bad}, 1, "line 2: not a controller address"},
         {{"batch", "restore", "--targets", good, "/nonexistent/file.json"}, 1, "/nonexistent/file.json"},
+        {{"batch", "keys", "--targets", good, dup}, 1, "--duplicates-ok writes it anyway"},
+        {{"batch", "clock", "--targets", good, "--duplicates-ok"}, 2, "--duplicates-ok goes with keys"},
     };
     for (const auto& c : cases) {
         const CliResult r = RunCli(c.args, true);
