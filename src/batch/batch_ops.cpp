@@ -197,7 +197,11 @@ private:
             if (const TAnswerField* f = FindField(info, name)) AddField(std::string(name), FieldValue(*f));
         if (drift_) AddField("clock_drift_s", SignedText(*drift_));
         for (std::string_view name : kEthernetFields)
-            if (const TAnswerField* f = FindField(eth_, name)) AddField("eth_" + std::string(name), FieldValue(*f));
+            if (const TAnswerField* f = FindField(eth_, name)) {
+                std::string key = "eth_";
+                key += name;
+                AddField(std::move(key), FieldValue(*f));
+            }
         if (!errors_.empty()) return End(TState::Failed, errors_);
         std::string text = Result().model;
         if (const TField* v = Result().Find("version")) {
@@ -373,7 +377,11 @@ private:
             }
             AddField(std::string(backup::GroupInfo(g.id).key), g.Text());
         }
-        if (r.stopped) return End(TState::Stopped, "остановлено между записями; " + std::to_string(written) + " групп записано");
+        if (r.stopped) {
+            std::string stopped = "остановлено между записями, групп записано: ";
+            stopped += std::to_string(written);
+            return End(TState::Stopped, stopped);
+        }
         if (!r.ok) return End(TState::Failed, !text.empty() ? text : r.error);
         text = "записано групп: ";
         text += std::to_string(written);

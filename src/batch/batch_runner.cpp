@@ -109,7 +109,8 @@ void TBatchRunner::NextController(std::size_t c) {
     TQDEngine& engine = ch.link->Engine();
     if (engine.SetAddress(targets_[t].addrText) != 0) {
         r.state = TState::Failed;
-        r.text = "адрес не принят: " + targets_[t].addrText;
+        r.text = "адрес не принят: ";
+        r.text += targets_[t].addrText;
         if (changed_) changed_(t, r);
         if (ended_) ended_(t, r);
         NextController(c);

@@ -58,7 +58,8 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
         out << text;
         out.flush();
         if (!out) {
-            error = "cannot write " + Quoted(path);
+            error = "cannot write ";
+            error += Quoted(path);
             std::remove(temp.c_str());
             return false;
         }
@@ -66,7 +67,10 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
-        error = "cannot write " + Quoted(path) + ": " + ec.message();
+        error = "cannot write ";
+        error += Quoted(path);
+        error += ": ";
+        error += ec.message();
         std::remove(temp.c_str());
         return false;
     }
@@ -74,7 +78,11 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string& e
 }
 
 std::string RowText(const TControllerResult& r, std::size_t done, std::size_t total) {
-    std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "] ";
+    std::string line = "[";
+    line += std::to_string(done);
+    line += '/';
+    line += std::to_string(total);
+    line += "] ";
     line += r.target.Text();
     line += "  ";
     line += r.model.empty() ? std::string("?") : r.model.substr(0, r.model.find(' '));
@@ -127,7 +135,11 @@ std::string RowJson(const std::string& op, const TControllerResult& r) {
     return o.Close() + "\n";
 }
 
-int BatchUsageError(const std::string& message) { return UsageError("batch: " + message); }
+int BatchUsageError(const std::string& message) {
+    std::string text = "batch: ";
+    text += message;
+    return UsageError(text);
+}
 
 }  // namespace
 
@@ -152,7 +164,12 @@ int RunBatch(const TArgs& args) {
     else if (b.opName == "restore") b.op = TOp::Restore;
     else if (b.opName == "events") b.op = TOp::Events;
     else if (b.opName == "keys") b.op = TOp::Keys;
-    else return BatchUsageError("unknown operation " + Quoted(b.opName) + " (inventory, clock, backup, restore, events, keys)");
+    else {
+        std::string why = "unknown operation ";
+        why += Quoted(b.opName);
+        why += " (inventory, clock, backup, restore, events, keys)";
+        return BatchUsageError(why);
+    }
 
     TArgs rest;
     std::vector<std::string> words;
@@ -173,7 +190,13 @@ int RunBatch(const TArgs& args) {
             char* end = nullptr;
             const long n = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end != '\0' || n < 1 || n > kMaxParallel)
-                return BatchUsageError("--parallel wants 1.." + std::to_string(kMaxParallel) + ", got " + Quoted(v));
+            {
+                std::string why = "--parallel wants 1..";
+                why += std::to_string(kMaxParallel);
+                why += ", got ";
+                why += Quoted(v);
+                return BatchUsageError(why);
+            }
             b.parallel = static_cast<int>(n);
         } else if (a == "--duplicates-ok") {
             b.duplicatesOk = true;
@@ -196,8 +219,8 @@ int RunBatch(const TArgs& args) {
     if (b.targets.empty()) return BatchUsageError("--targets FILE is needed");
     const bool wantsPath = b.op == TOp::Backup || b.op == TOp::Restore || b.op == TOp::Keys;
     if (words.size() != (wantsPath ? 1u : 0u))
-        return BatchUsageError(wantsPath ? b.opName + " wants one " + (b.op == TOp::Backup ? "FOLDER" : "FILE")
-                                         : b.opName + " takes no further arguments");
+        return BatchUsageError(b.opName + (wantsPath ? (b.op == TOp::Backup ? " wants one FOLDER" : " wants one FILE")
+                                                     : " takes no further arguments"));
     if (b.duplicatesOk && b.op != TOp::Keys) return BatchUsageError("--duplicates-ok goes with keys");
     if (wantsPath) b.path = words[0];
     if (!b.csv.empty() && b.op != TOp::Inventory && b.op != TOp::Events)
@@ -220,7 +243,11 @@ int RunBatch(const TArgs& args) {
         while (!o.groups.empty() && start <= o.groups.size()) {
             const std::size_t end = std::min(o.groups.find(',', start), o.groups.size());
             const auto id = qd::backup::GroupByKey(o.groups.substr(start, end - start));
-            if (!id) return BatchUsageError("--groups: unknown group " + Quoted(o.groups.substr(start, end - start)));
+            if (!id) {
+                std::string why = "--groups: unknown group ";
+                why += Quoted(o.groups.substr(start, end - start));
+                return BatchUsageError(why);
+            }
             restore.groups.push_back(*id);
             start = end + 1;
         }
@@ -234,7 +261,11 @@ int RunBatch(const TArgs& args) {
         const qd::TKeyFileLoad load =
             qd::LoadKeyFile(personnel ? qd::TKeyFileFormat::Personnel : qd::TKeyFileFormat::Text, b.path, *table);
         if (load.status == qd::TKeyFileLoad::Status::Failed) return Fail(load.error);
-        if (table->Empty()) return Fail(Quoted(b.path) + " holds no keys");
+        if (table->Empty()) {
+            std::string why = Quoted(b.path);
+            why += " holds no keys";
+            return Fail(why);
+        }
         // The duplicates question, once for the whole run.
         const qd::TKeyCounts counts = qd::CountKeys(*table);
         if (counts.HasErrors() && !b.duplicatesOk) {
@@ -245,7 +276,12 @@ int RunBatch(const TArgs& args) {
     }
     if (b.op == TOp::Backup) {
         std::error_code ec;
-        if (!std::filesystem::is_directory(b.path, ec)) return Fail("backup: " + Quoted(b.path) + " is not a folder");
+        if (!std::filesystem::is_directory(b.path, ec)) {
+            std::string why = "backup: ";
+            why += Quoted(b.path);
+            why += " is not a folder";
+            return Fail(why);
+        }
     }
 
     int argc = 1;

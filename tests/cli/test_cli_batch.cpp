@@ -39,7 +39,7 @@ TEST(CliBatch, InventoryJsonLinesMatchTheSchemaAndAFailureSetsTheStatus) {
     SimTarget a, b(silent);
     QTemporaryDir dir;
     const std::string list = WriteFile(dir, "site.txt",
-                                       "udp " + a.Target() + " 0001\n# the silent one\nudp " + b.Target() + " 0001\n");
+                                       std::string("udp ") + a.Target() + " 0001\n# the silent one\nudp " + b.Target() + " 0001\n");
     const std::string csv = dir.filePath("inventory.csv").toStdString();
     const CliResult r = RunCli({"batch", "inventory", "--targets", list, "--json", "--csv", csv});
     EXPECT_EQ(r.status, 1) << r.out;
@@ -59,7 +59,7 @@ TEST(CliBatch, InventoryJsonLinesMatchTheSchemaAndAFailureSetsTheStatus) {
     std::getline(in, head);
     EXPECT_EQ(head.rfind("channel,address,model,serial,state,result,", 0), 0u) << head;
 
-    const std::string one = WriteFile(dir, "one.txt", "udp " + a.Target() + " 0001\n");
+    const std::string one = WriteFile(dir, "one.txt", std::string("udp ") + a.Target() + " 0001\n");
     const CliResult ok = RunCli({"batch", "inventory", "--targets", one});
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_NE(ok.out.find("контроллеров: 1, успешно: 1, ошибок: 0"), std::string::npos) << ok.out;
@@ -70,7 +70,7 @@ TEST(CliBatch, UsageErrorsSayWhatIsWrong) {
     const std::string bad = WriteFile(dir, "bad.txt", "udp 127.0.0.1 0001\nudp 127.0.0.1 nope\n");
     const std::string good = WriteFile(dir, "good.txt", "udp 127.0.0.1:9 0001\n");
     const std::string key = "0001000000000502,\"05-03-24 00:00\",\"31-12-50 00:00\",0,0,1,1,+0,+0,255,255,0,,,,,,,,,,,\r\n";
-    const std::string dup = WriteFile(dir, "dup.txt", ";QDx_KEYS_v1\r\n" + key + key);
+    const std::string dup = WriteFile(dir, "dup.txt", std::string(";QDx_KEYS_v1\r\n") + key + key);
     const struct {
         std::vector<std::string> args;
         int status;
