@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "backup/settings_file.h"
+#include "device/qd_firmware.h"
 #include "keys/key_files.h"
 #include "keys/key_list_ops.h"
 
@@ -66,7 +67,8 @@ TBatchDialog::TBatchDialog(std::vector<TTarget> targets, TLinkSettings settings,
     CB_Operation->setAccessibleName(QStringLiteral("Операция"));
     CB_Operation->addItems({QStringLiteral("Инвентаризация"), QStringLiteral("Установка часов"),
                             QStringLiteral("Копия настроек в папку"), QStringLiteral("Восстановление настроек из файла"),
-                            QStringLiteral("Запись ключей из файла"), QStringLiteral("Чтение новых событий")});
+                            QStringLiteral("Запись ключей из файла"), QStringLiteral("Чтение новых событий"),
+                            QStringLiteral("Обновление прошивки из файла")});
     Label_File = new QLabel(QStringLiteral("&Файл:"), this);
     Edit_File = new QLineEdit(this);
     Edit_File->setObjectName(QStringLiteral("Edit_File"));
@@ -163,7 +165,7 @@ TBatchDialog::~TBatchDialog() {
 
 void TBatchDialog::OperationChanged() {
     const int op = CB_Operation->currentIndex();
-    const bool file = op == opBackup || op == opRestore || op == opKeys;
+    const bool file = op == opBackup || op == opRestore || op == opKeys || op == opFirmware;
     Label_File->setText(op == opBackup ? QStringLiteral("&Папка:") : QStringLiteral("&Файл:"));
     Label_File->setEnabled(file);
     Edit_File->setEnabled(file && !Running());
@@ -195,7 +197,7 @@ bool TBatchDialog::Start() {
     }
     const int op = CB_Operation->currentIndex();
     const std::string path = Edit_File->text().trimmed().toStdString();
-    if ((op == opBackup || op == opRestore || op == opKeys) && path.empty()) {
+    if ((op == opBackup || op == opRestore || op == opKeys || op == opFirmware) && path.empty()) {
         Label_Summary->setText(op == opBackup ? QStringLiteral("Не выбрана папка") : QStringLiteral("Не выбран файл"));
         return false;
     }
@@ -234,18 +236,28 @@ bool TBatchDialog::Start() {
         }
         keys = std::move(table);
     }
+    std::string signature;
+    if (op == opFirmware) {
+        const qd::TFirmwareSignature sig = qd::ReadFirmwareSignature(path);
+        if (!sig.error.empty()) {
+            Label_Summary->setText(Q(sig.error));
+            return false;
+        }
+        signature = sig.signature;
+    }
     if (beforeStart && !beforeStart()) return false;
 
     runner_.reset();
     host_ = std::make_unique<TQtBatchHost>(settings_);
     const auto now = [] { return qd::NowDateTime(); };
-    runner_ = std::make_unique<TBatchRunner>(*host_, [op, path, snapshot, keys, now](const TTarget&) -> std::unique_ptr<TControllerOp> {
+    runner_ = std::make_unique<TBatchRunner>(*host_, [op, path, snapshot, keys, signature, now](const TTarget&) -> std::unique_ptr<TControllerOp> {
         switch (op) {
             case opInventory: return MakeInventory(now);
             case opClock: return MakeSetClock(now);
             case opBackup: return MakeBackup(path, {});
             case opRestore: return MakeRestore(snapshot, {});
             case opKeys: return MakeWriteKeys(keys);
+            case opFirmware: return MakeFirmware(path, signature);
             default: return MakeReadEvents(100000);
         }
     });

@@ -27,7 +27,7 @@ namespace app {
 
 class TBatchDialog : public QDialog {
 public:
-    enum TOperation { opInventory, opClock, opBackup, opRestore, opKeys, opEvents };
+    enum TOperation { opInventory, opClock, opBackup, opRestore, opKeys, opEvents, opFirmware };
     enum TResultCol { rcAddress, rcModel, rcSerial, rcState, rcProgress, rcResult, rcCount };
 
     TBatchDialog(std::vector<qd::batch::TTarget> targets, qd::batch::TLinkSettings settings,

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "device/qd_device_report.h"
+#include "device/qd_firmware.h"
 #include "device/qd_model.h"
 #include "eventlog/events_reading.h"
 #include "keys/key_records.h"
@@ -82,6 +83,12 @@ void TControllerOp::Send(std::string_view cmd, const TQDDataArray& args) {
     if (!ownProgress_) ++result_->total;
     // A refusal completes at once, inside the call (OnDone then runs first).
     engine_->SubmitQuery(std::string(cmd), kBatchGroup, args);
+}
+
+void TControllerOp::SendTagged(std::string_view cmd, const TQDDataArray& args, const TQDDataArray& tags) {
+    awaiting_ = true;
+    if (!ownProgress_) ++result_->total;
+    engine_->SubmitQuery(std::string(cmd), kBatchGroup, args, tags);
 }
 
 void TControllerOp::SubmitKeys(std::string_view cmd, std::shared_ptr<const TKeyWriteList> keys) {
@@ -527,7 +534,64 @@ private:
     std::size_t sent_ = 0, pending_ = 0;
 };
 
+// ---- Firmware ----------------------------------------------------------------------------------
+
+class TFirmware final : public TControllerOp {
+public:
+    TFirmware(std::string path, std::string signature) : path_(std::move(path)), signature_(std::move(signature)) {}
+
+private:
+    void AfterIdentify() override {
+        const int family = QD243() ? -2 : ModelCapsFor(Result().modelCode, cap_Family);
+        if (family == -2) return End(TState::Skipped, "в QD2.43 файл прошивки не загружается");
+        if (!SignatureMatchesFamily(signature_, family)) {
+            std::string text = "образ прошивки не для модели ";
+            text += Result().model.empty() ? backup::ModelCodeText(Result().modelCode) : Result().model;
+            return End(TState::Skipped, text);
+        }
+        TQDDataArray tags(1);
+        tags[0].Value = kFirmwareBlockSize;
+        Send("fw_prepare", {}, tags);
+    }
+
+    void Send(std::string_view cmd, const TQDDataArray& args, const TQDDataArray& tags) {
+        // The firmware commands carry their block size and image in the tags.
+        SendTagged(cmd, args, tags);
+    }
+
+    bool OwnStop() const override { return true; }
+
+    bool Intermediate(const TQueryDone& d) override {
+        if (d.ErrorCode != 0 || d.CmdName != "fw_write" || d.Answer.size() < 2) return false;
+        Progress(static_cast<int>(d.Answer[0].Value), static_cast<int>(d.Answer[1].Value));
+        return true;
+    }
+
+    void OnAnswer(const TQueryDone& d) override {
+        if (d.ErrorCode != 0) return End(TState::Failed, ErrorText(d));
+        if (d.CmdName == "fw_prepare") {
+            if (StopAsked()) return End(TState::Stopped, "остановлено до загрузки");
+            TQDDataArray tags(2);
+            tags[0].Value = d.Tags.empty() ? kFirmwareBlockSize : d.Tags[0].Value;
+            tags[1].Text = path_;
+            return Send("fw_write", {}, tags);
+        }
+        if (d.CmdName == "fw_write") {
+            // Loaded but not started: the controller keeps its old firmware.
+            if (StopAsked()) return End(TState::Stopped, "остановлено до fw_update: новая прошивка не запущена");
+            return Send("fw_update", TQDDataArray(1), {});
+        }
+        End(TState::Succeeded, "обновление запущено");
+    }
+
+    std::string path_, signature_;
+};
+
 }  // namespace
+
+std::unique_ptr<TControllerOp> MakeFirmware(std::string imagePath, std::string signature) {
+    return std::make_unique<TFirmware>(std::move(imagePath), std::move(signature));
+}
 
 std::unique_ptr<TControllerOp> MakeWriteKeys(std::shared_ptr<const TKeyTable> keys, std::size_t chunk) {
     return std::make_unique<TWriteKeys>(std::move(keys), chunk);

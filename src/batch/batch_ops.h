@@ -74,6 +74,7 @@ protected:
 
     void Identify();
     void Send(std::string_view cmd, const TQDDataArray& args = {});
+    void SendTagged(std::string_view cmd, const TQDDataArray& args, const TQDDataArray& tags);
     void SubmitKeys(std::string_view cmd, std::shared_ptr<const TKeyWriteList> keys);
     void End(TState state, std::string text);
     void Progress(int done, int total);
@@ -120,6 +121,13 @@ std::unique_ptr<TControllerOp> MakeReadEvents(uint32_t maxEvents);
 // or not sent. Each controller gets the list in its model's record form.
 inline constexpr std::size_t kKeyChunk = 16;
 std::unique_ptr<TControllerOp> MakeWriteKeys(std::shared_ptr<const TKeyTable> keys, std::size_t chunk = kKeyChunk);
+
+// A firmware image file into every controller whose model its signature
+// fits (the others are skipped): fw_prepare, the image through fw_write,
+// then fw_update. The caller has checked the file and read its signature.
+// A stop during the upload ends the controller before fw_update, so the
+// controller keeps running the firmware it had.
+std::unique_ptr<TControllerOp> MakeFirmware(std::string imagePath, std::string signature);
 
 // The file name of a controller's backup: "VI8_21018.json" (model and serial
 // number, characters unsafe in file names replaced).

@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "cli/cli_text.h"
 #include "cli/json_out.h"
+#include "device/qd_firmware.h"
 #include "keys/key_files.h"
 #include "keys/key_list_ops.h"
 
@@ -32,7 +33,7 @@ using namespace qd::batch;
 volatile std::sig_atomic_t gBatchInterrupted = 0;
 void OnBatchSignal(int) { gBatchInterrupted = 1; }
 
-enum class TOp { Inventory, Clock, Backup, Restore, Events, Keys };
+enum class TOp { Inventory, Clock, Backup, Restore, Events, Keys, Firmware };
 
 struct TBatchArgs {
     TOp op = TOp::Inventory;
@@ -151,11 +152,11 @@ std::string BatchUsage() {
            "  --csv FILE          inventory, events: the table also into FILE\n"
            "  --duplicates-ok     keys: write a list with repeated codes or keys without a code\n"
            "  operations: inventory, clock, backup FOLDER, restore FILE [--groups LIST] [--dry-run],\n"
-           "  events, keys FILE; --baud, --retry, --rc4, --rc4-file, --json and --trace apply as above\n";
+           "  events, keys FILE, firmware FILE; --baud, --retry, --rc4, --rc4-file, --json and --trace apply as above\n";
 }
 
 int RunBatch(const TArgs& args) {
-    if (args.empty()) return BatchUsageError("an operation is needed: inventory, clock, backup, restore, events or keys");
+    if (args.empty()) return BatchUsageError("an operation is needed: inventory, clock, backup, restore, events, keys or firmware");
     TBatchArgs b;
     b.opName = args[0];
     if (b.opName == "inventory") b.op = TOp::Inventory;
@@ -164,10 +165,11 @@ int RunBatch(const TArgs& args) {
     else if (b.opName == "restore") b.op = TOp::Restore;
     else if (b.opName == "events") b.op = TOp::Events;
     else if (b.opName == "keys") b.op = TOp::Keys;
+    else if (b.opName == "firmware") b.op = TOp::Firmware;
     else {
         std::string why = "unknown operation ";
         why += Quoted(b.opName);
-        why += " (inventory, clock, backup, restore, events, keys)";
+        why += " (inventory, clock, backup, restore, events, keys, firmware)";
         return BatchUsageError(why);
     }
 
@@ -217,7 +219,7 @@ int RunBatch(const TArgs& args) {
     if (o.channel != TChannelChoice::None)
         return BatchUsageError("the channels come from --targets; --udp, --serial and --d2xx do not go with batch");
     if (b.targets.empty()) return BatchUsageError("--targets FILE is needed");
-    const bool wantsPath = b.op == TOp::Backup || b.op == TOp::Restore || b.op == TOp::Keys;
+    const bool wantsPath = b.op == TOp::Backup || b.op == TOp::Restore || b.op == TOp::Keys || b.op == TOp::Firmware;
     if (words.size() != (wantsPath ? 1u : 0u))
         return BatchUsageError(b.opName + (wantsPath ? (b.op == TOp::Backup ? " wants one FOLDER" : " wants one FILE")
                                                      : " takes no further arguments"));
@@ -251,6 +253,18 @@ int RunBatch(const TArgs& args) {
             restore.groups.push_back(*id);
             start = end + 1;
         }
+    }
+    std::string signature;
+    if (b.op == TOp::Firmware) {
+        // The image is checked once; each controller's model is checked against its signature.
+        const qd::TFirmwareSignature sig = qd::ReadFirmwareSignature(b.path);
+        if (!sig.error.empty()) {
+            std::string why = Quoted(b.path);
+            why += ": ";
+            why += sig.error;
+            return Fail(why);
+        }
+        signature = sig.signature;
     }
     std::shared_ptr<const qd::TKeyTable> keys;
     if (b.op == TOp::Keys) {
@@ -304,6 +318,7 @@ int RunBatch(const TArgs& args) {
             case TOp::Restore: return MakeRestore(file, restore);
             case TOp::Events: return MakeReadEvents(b.maxEvents);
             case TOp::Keys: return MakeWriteKeys(keys);
+            case TOp::Firmware: return MakeFirmware(b.path, signature);
         }
         return nullptr;
     });

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +17,7 @@
 #include "batch/qt/batch_links.h"
 #include "e2e/test_sim_harness.h"
 #include "qt_wait.h"
+#include "device/qd_firmware.h"
 #include "keys/key_files.h"
 #include "keys/key_records.h"
 #include "sim/sim_server.h"
@@ -381,6 +384,59 @@ TEST(BatchSim, StopDuringAKeyWriteEndsBetweenKeys) {
     ExpectWholeKeys(*site.places[0].sim, *keys, static_cast<std::size_t>(first.done));
     EXPECT_EQ(run.runner.Results()[1].state, TState::Stopped);
     EXPECT_EQ(site.places[1].sim->KeyCount(), 0u) << "a controller not started is not touched";
+}
+
+std::string WriteImage(const QTemporaryDir& dir, std::size_t size, const char* signature) {
+    std::string image(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<char>((i * 7) & 0xFF);
+    image.replace(512, 4, signature);
+    const std::string path = dir.filePath(QStringLiteral("fw.bin")).toStdString();
+    std::ofstream(path, std::ios::binary) << image;
+    return path;
+}
+
+bool SentFwUpdate(const TSimController& c) {
+    for (const auto& h : c.Journal())
+        if (h.code == 0xE3) return true;
+    return false;
+}
+
+TEST(BatchSim, FirmwareToAMixedSiteUpdatesOnlyTheMatchingModels) {
+    Site site;
+    site.Build(1, 1, 2, {TModelKind::Vi8, TModelKind::Qd6});
+    QTemporaryDir dir;
+    const std::string path = WriteImage(dir, 3000, "QD_3");
+    BatchRun run([&](const TTarget&) { return MakeFirmware(path, qd::ReadFirmwareSignature(path).signature); });
+    ASSERT_TRUE(run.Go(site.Targets()));
+    std::ifstream in(path, std::ios::binary);
+    const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = 0; i < site.places.size(); ++i) {
+        const TControllerResult& r = run.runner.Results()[i];
+        SCOPED_TRACE(r.target.Text());
+        if (site.places[i].sim->Spec().kind == TModelKind::Vi8) {
+            EXPECT_EQ(r.state, TState::Succeeded) << r.text;
+            EXPECT_TRUE(site.places[i].sim->FirmwareImage() == image);
+            EXPECT_TRUE(SentFwUpdate(*site.places[i].sim));
+        } else {
+            EXPECT_EQ(r.state, TState::Skipped) << r.text;
+            EXPECT_TRUE(site.places[i].sim->FirmwareImage().empty());
+        }
+    }
+}
+
+TEST(BatchSim, AStoppedFirmwareUploadNeverStartsTheNewFirmware) {
+    Site site;
+    site.Build(1, 0, 2, {TModelKind::Vi8});
+    for (auto& s : site.servers) s->Bus().SetFaults({0.0, 0.0, 2, false, 1});
+    QTemporaryDir dir;
+    const std::string path = WriteImage(dir, 20000, "QD_3");
+    BatchRun run([&](const TTarget&) { return MakeFirmware(path, qd::ReadFirmwareSignature(path).signature); });
+    ASSERT_TRUE(run.runner.Start(site.Targets()));
+    ASSERT_TRUE(WaitUntil([&] { return run.runner.Results()[0].done >= 64; }, 30000));
+    run.runner.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return run.finished; }, 60000));
+    EXPECT_EQ(run.runner.Results()[0].state, TState::Stopped) << run.runner.Results()[0].text;
+    for (const auto& p : site.places) EXPECT_FALSE(SentFwUpdate(*p.sim)) << p.target.Text();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "channels/qd_serial.h"
 #include "channels/qd_udp.h"
 #include "device/qd_answer_texts.h"
+#include "device/qd_firmware.h"
 
 namespace qd::batch {
 
@@ -31,6 +32,7 @@ public:
     TQtLink(std::unique_ptr<IChannel> channel, TQueryDoneFn onDone, const TLinkSettings& s)
         : channel_(std::move(channel)), engine_(clock_, std::move(onDone)) {
         engine_.SetAnswerDecoders(ApplyAnswerDecoders);
+        engine_.SetFirmwareTransfer(std::make_shared<TFirmwareTransfer>(s.debugLog));
         if (s.debugLog) engine_.SetDebugLog(s.debugLog);
         if (s.retries) engine_.SetRetries(*s.retries);
         engine_.SetAnswerTimeoutFloorMs(s.timeoutFloorMs);
