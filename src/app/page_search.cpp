@@ -1,6 +1,7 @@
 #include "app/page_search.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -12,8 +13,12 @@ TSearchPage::TSearchPage(QWidget* parent) : QWidget(parent) {
     FLog2->setObjectName(QStringLiteral("FLog2"));
     FLog2->setReadOnly(true);
     FLog2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Btn_Batch = new QPushButton(QStringLiteral("Пакетные операции…"), this);
+    Btn_Batch->setObjectName(QStringLiteral("Btn_Batch"));
+    Btn_Batch->setAccessibleName(QStringLiteral("Пакетные операции с найденными контроллерами"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Btn_Batch, 0, Qt::AlignLeft);
     layout->addWidget(FLog2);
 }
 

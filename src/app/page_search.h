@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QPlainTextEdit;
+class QPushButton;
 
 namespace app {
 
@@ -16,6 +17,7 @@ public:
     QStringList Lines() const;
 
     QPlainTextEdit* FLog2;
+    QPushButton* Btn_Batch;  // "Пакетные операции…" on the found controllers
 
 private:
     bool any_ = false;

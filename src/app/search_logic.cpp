@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/batch_dialog.h"
 #include "app/search_addr.h"
 #include "app/page_search.h"
 #include "app/search_panel.h"
+#include "channels/qd_d2xx.h"
+#include "channels/qd_serial.h"
 #include "device/qd_identify.h"
 #include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
@@ -113,6 +116,7 @@ TSearchLogic::TSearchLogic(IMainHost& host, QObject* parent) : QObject(parent), 
         panel_->SG_FoundAddresses->ClearRows();
         panel_->Panel_FoundCount->clear();
     });
+    connect(page_->Btn_Batch, &QPushButton::clicked, this, [this] { OpenBatchDialog(); });
     connect(p->TB_EditAdresses, &QToolButton::toggled, this, [this](bool) { SetGridEditing(); });
 
     widgets::TStringGrid* grid = p->SG_FoundAddresses;
@@ -380,6 +384,7 @@ void TSearchLogic::OnProbe(const TQueryDone& done) {
                 grid->Cell(Col::colId, row) == idText;
     // "?" marks the row whose mode the get_mode below will fill in.
     if (!known) AddFoundRow(addrText, serialText, withId ? QStringLiteral("?") : QString(), idText);
+    if (OverUdp() && !done.Sender.empty()) senders_[{addrText, serialText}] = done.Sender;
 
     if (withId) {
         Send(address, "end_search2", {a[2], a[3], a[4]}, {TextItem(addrText)});
@@ -688,6 +693,71 @@ void TSearchLogic::OnRowRefreshed(const TQueryDone& done) {
                       IdText(static_cast<uint32_t>(a[2].Value), static_cast<uint32_t>(a[3].Value),
                              static_cast<uint32_t>(a[4].Value)));
     grid->SetCell(Col::colResult, row, QStringLiteral("OK"));
+}
+
+// ---- Batch operations ------------------------------------------------------------------------
+
+std::vector<qd::batch::TTarget> TSearchLogic::BatchTargets() const {
+    std::vector<qd::batch::TTarget> out;
+    qd::IChannel* channel = host_.Engine().Channel();
+    const auto* serial = dynamic_cast<const qd::TSerialChannel*>(channel);
+    const auto* d2xx = dynamic_cast<const qd::TD2xxChannel*>(channel);
+    const auto udp = host_.UdpTarget();
+    const widgets::TStringGrid* grid = panel_->SG_FoundAddresses;
+    for (int row = grid->FixedRows(); row < grid->RowCount(); ++row) {
+        const int address = RowAddress(row);
+        if (address == 0) continue;
+        qd::batch::TTarget t;
+        char text[16];
+        std::snprintf(text, sizeof text, address < 0 ? "%X" : "%04X", static_cast<unsigned>(std::abs(address)));
+        t.addrText = text;
+        t.address = address;
+        std::string sender;
+        if (const auto it = senders_.find({grid->Cell(Col::colAddr, row), grid->Cell(Col::colSerial, row)});
+            it != senders_.end())
+            sender = it->second;
+        if (serial) {
+            t.kind = qd::batch::TLinkKind::Serial;
+            t.where = serial->PortName();
+        } else if (d2xx) {
+            t.kind = qd::batch::TLinkKind::D2xx;
+            t.location = d2xx->Location();
+        } else if (!sender.empty() && sender.rfind(':') != std::string::npos) {
+            t.kind = qd::batch::TLinkKind::Udp;
+            t.where = sender.substr(0, sender.rfind(':'));
+            t.port = static_cast<uint16_t>(std::atoi(sender.c_str() + sender.rfind(':') + 1));
+        } else if (udp) {
+            t.kind = qd::batch::TLinkKind::Udp;
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                t.where += std::to_string((udp->ip >> shift) & 0xFF);
+                if (shift) t.where += '.';
+            }
+            t.port = udp->port;
+        } else {
+            continue;
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+void TSearchLogic::OpenBatchDialog() {
+    auto targets = BatchTargets();
+    if (targets.empty()) {
+        host_.ShowErrorBox(QStringLiteral("Пакетные операции"),
+                           QStringLiteral("Нет найденных контроллеров: сначала выполните поиск."));
+        return;
+    }
+    const bool ownLine = targets.front().kind != qd::batch::TLinkKind::Udp;
+    TBatchDialog dialog(std::move(targets), qd::batch::TLinkSettings{}, panel_->window());
+    // The window's own serial line cannot be opened twice.
+    dialog.beforeStart = [this, ownLine] {
+        if (!ownLine || !host_.IsConnected()) return true;
+        host_.ShowErrorBox(QStringLiteral("Пакетные операции"),
+                           QStringLiteral("Линия занята окном программы: отключитесь от контроллера и начните снова."));
+        return false;
+    };
+    dialog.exec();
 }
 
 }  // namespace app

@@ -31,8 +31,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "app/main_host.h"
+#include "batch/batch_targets.h"
 #include "protocol/qd_data.h"
 #include "protocol/qd_engine.h"
 
@@ -81,6 +84,12 @@ public:
     void StartQd243Search() { StartSearch(TSearchKind::Qd243, false); }
     void EndSearch(bool stopped);
 
+    // The found controllers as batch targets: on the window's channel, an IP
+    // controller at the address it answered from.
+    std::vector<qd::batch::TTarget> BatchTargets() const;
+    // "Пакетные операции…": the batch dialog on the found controllers.
+    void OpenBatchDialog();
+
     // Makes the text of CB_A485 the current controller and identifies it.
     void ApplyCurrentAddress();
 
@@ -93,6 +102,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::map<std::pair<QString, QString>, std::string> senders_;  // (address, serial) -> "ip:port" of its answer
     void StartSearch(TSearchKind kind, bool keepRows);
     void SetRunning(bool running);
     void SetGridEditing();

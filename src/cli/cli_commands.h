@@ -21,6 +21,9 @@ int RunFirmware(const TArgs& args);     // cmd_firmware.cpp: channel options and
 int RunSettings(const TArgs& args);
 int RunEvents(const TArgs& args);       // cmd_events.cpp: the events tab's list     // cmd_settings.cpp: backup, restore, diff
 
+int RunBatch(const TArgs& args);        // cmd_batch.cpp: one operation on many controllers
+std::string BatchUsage();               // cmd_batch.cpp: its part of --help
+
 int UsageError(const std::string& message);  // prints the message and the usage, returns 2
 
 }  // namespace cli

@@ -361,6 +361,8 @@ std::string UsageText() {
         "                                                    FILE's keys to the controller\n"
         "  zelvarprog-cli keys-convert --from txt|csv --to txt|csv IN OUT\n"
         "                                                    a key list in the other format\n"
+        "  zelvarprog-cli batch OPERATION --targets FILE [--parallel N] [ARG]\n"
+        "                                                    one operation on many controllers\n"
         "  zelvarprog-cli --version                          the version and the build date\n"
         "  zelvarprog-cli --help                             this text\n"
         "CHANNEL: --udp HOST[:PORT] [--bind ADDR] | --serial PATH | --d2xx LOCATION [--baud N]\n"
@@ -401,6 +403,7 @@ std::string UsageText() {
             line += tail;
         out += line + "\n";
     }
+    out += BatchUsage();
     const std::string d2xxVariable = "ZELVARPROG_D2XX_LIBRARY";
     auto environment = [&](const std::string& name, const char* meaning) {
         std::string line = "  ";

@@ -40,5 +40,6 @@ int main(int argc, char** argv) {
     if (sub == "firmware") return cli::RunFirmware(rest);
     if (sub == "settings") return cli::RunSettings(rest);
     if (sub == "events") return cli::RunEvents(rest);
+    if (sub == "batch") return cli::RunBatch(rest);
     return cli::RunQueries(args);
 }

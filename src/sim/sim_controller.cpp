@@ -191,6 +191,8 @@ std::optional<TSimAnswer> TSimController::HandleFrame(std::string_view frame, ui
     } else {
         return std::nullopt;
     }
+    if (config_.silentAfter && req.target == TRequest::Target::Own && ownRequests_++ >= *config_.silentAfter)
+        return std::nullopt;
     // The program repeats a request whose answer it missed: answer again
     // without doing the work twice (a key walk would skip a key otherwise).
     // Without the cache the repeat is executed again, as a controller that

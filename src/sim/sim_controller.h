@@ -88,6 +88,9 @@ struct TControllerConfig {
     // Doors reported by get_status_doors at most (2: only the one- and
     // two-door answers, as some firmware gives in a four-door mode).
     int statusDoors = 4;
+    // A controller that stops answering: after this many requests addressed
+    // to it (0: from the first one), as one whose line was unplugged.
+    std::optional<uint32_t> silentAfter;
 };
 
 struct TSimAnswer {
@@ -464,6 +467,7 @@ private:
 
     std::deque<THandled> journal_;
     std::string lastFrame_;  // a retry repeats the frame byte for byte, sequence included
+    uint32_t ownRequests_ = 0;  // requests addressed to this controller (silentAfter)
     std::optional<TSimAnswer> lastAnswer_;
 
     bool fwOpen_ = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -113,6 +114,7 @@ struct TParse {
     uint32_t keyCapacity = 0, versionCode = 0;
     std::vector<TNackRule> nacks;
     std::vector<TLostAnswerRule> lostAnswers;  // --lose
+    std::map<uint32_t, uint32_t> silent;       // --silent: address -> requests answered first
     bool resendCache = true;                   // --no-resend-cache
     bool fourDoorMode = false;                 // --four-door-mode
     uint32_t statusDoors = 4;                  // --status-doors
@@ -389,6 +391,17 @@ const TOption kOptions[] = {
          return ParseLostAnswer(v, p.lostAnswers) ||
                 Fail(p, std::string(opt.name) + " wants NAME:K with a known command, got " + Quote(v));
      }},
+    {"--silent", "", "ADDR[:N]", "the controller at ADDR answers nothing (repeatable); with :N only\n"
+                                 "after its first N requests, as one unplugged mid-run",
+     [](TParse& p, const TOption& opt, const std::string& v) {
+         const std::size_t colon = v.find(':');
+         uint32_t address = 0, after = 0;
+         const bool ok = HexWord(v.substr(0, colon), address) && address >= 1 && address <= 0xFAFF &&
+                         (colon == std::string::npos || Number(v.substr(colon + 1), after));
+         if (!ok) return Fail(p, std::string(opt.name) + " wants ADDR[:N] (hexadecimal address, count), got " + Quote(v));
+         p.silent[address] = after;
+         return true;
+     }},
     {"--no-resend-cache", "", "", "execute a repeated request again instead of answering it from\n"
                                   "memory (a read_key_next or del_event_get_raw then moves on)",
      [](TParse& p, const TOption&, const std::string&) {
@@ -657,6 +670,8 @@ std::optional<TSimOptions> ParseSimOptions(const std::vector<std::string>& args,
             c.versionCode = static_cast<uint16_t>(p.versionCode);
             c.nacks = p.nacks;
             c.lostAnswers = p.lostAnswers;
+            if (const auto it = p.silent.find(static_cast<uint32_t>(next)); it != p.silent.end())
+                c.silentAfter = it->second;
             c.resendCache = p.resendCache;
             c.fourDoorMode = p.fourDoorMode;
             c.statusDoors = static_cast<int>(p.statusDoors);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <set>
+
 #include "app/search_addr.h"
 #include "channels/qd_pacing.h"
 #include "channels/qd_serial.h"
@@ -123,6 +125,14 @@ TEST_F(SearchOnSimulator, Rs485SearchFindsEveryControllerOfACollidingBus) {
     }
     EXPECT_TRUE(host->Log().last().endsWith(" Поиск закончен, найдено контроллеров: 24"));
     EXPECT_GT(sim.Bus().Counters().collisions, 0u);  // the narrowing window had work to do
+    // The found list as batch targets: every controller on the window's line.
+    const auto targets = host->search->BatchTargets();
+    ASSERT_EQ(targets.size(), 24u);
+    for (const auto& t : targets) {
+        EXPECT_EQ(t.kind, qd::batch::TLinkKind::Serial);
+        EXPECT_EQ(t.where, sim.PtyPath());
+    }
+    EXPECT_EQ(targets[0].address, host->Row(0)[0].toInt(nullptr, 16));
 }
 
 TEST_F(SearchOnSimulator, IpSearchFindsEveryControllerOfAMulticastGroup) {
@@ -150,6 +160,17 @@ TEST_F(SearchOnSimulator, IpSearchFindsEveryControllerOfAMulticastGroup) {
             line.section(QStringLiteral("IP="), 1).contains(QLatin1Char(':')))
             ++withSender;
     EXPECT_EQ(withSender, 3);
+    // Batch targets: each IP controller at the address its answer came from
+    // (here each one's own socket), not the group.
+    const auto targets = host->search->BatchTargets();
+    ASSERT_EQ(targets.size(), 3u);
+    std::set<uint16_t> ports;
+    for (const auto& t : targets) {
+        EXPECT_EQ(t.kind, qd::batch::TLinkKind::Udp);
+        EXPECT_EQ(t.where, "127.0.0.1");
+        ports.insert(t.port);
+    }
+    EXPECT_EQ(ports.size(), 3u);
 }
 
 TEST_F(SearchOnSimulator, Qd243SearchFindsItsControllersThenTheOthersOnTheLine) {

@@ -72,6 +72,7 @@ TEST(SimOptions, BadInputIsRefusedWithAMessage) {
         {"--eth-module", "wiz830"},
         {"--lose", "read_key_next"},    {"--lose", "read_key_next:0"}, {"--lose", "no_such_command:1"},
         {"--lose", "read_key_next:x"},
+        {"--silent", "0"},              {"--silent", "FB00"},         {"--silent", "1:x"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -103,6 +104,15 @@ TEST(SimOptions, ResendCacheAndLostAnswersReachEveryController) {
         EXPECT_EQ(c.lostAnswers[0].nth, 3u);
         EXPECT_EQ(c.lostAnswers[1].command, "del_event_get_raw");
     }
+}
+
+TEST(SimOptions, SilentNamesOneControllerAndWhenItFallsSilent) {
+    auto o = Parse({"--count", "3", "--silent", "2", "--silent", "3:5"});
+    ASSERT_TRUE(o);
+    ASSERT_EQ(o->controllers.size(), 3u);
+    EXPECT_FALSE(o->controllers[0].silentAfter);
+    EXPECT_EQ(o->controllers[1].silentAfter, 0u);
+    EXPECT_EQ(o->controllers[2].silentAfter, 5u);
 }
 
 TEST(SimOptions, LiveStateAtStart) {
