@@ -152,7 +152,8 @@ std::string BatchUsage() {
            "  --csv FILE          inventory, events: the table also into FILE\n"
            "  --duplicates-ok     keys: write a list with repeated codes or keys without a code\n"
            "  operations: inventory, clock, backup FOLDER, restore FILE [--groups LIST] [--dry-run],\n"
-           "  events, keys FILE, firmware FILE; --baud, --retry, --rc4, --rc4-file, --json and --trace apply as above\n";
+           "  events, keys FILE, firmware FILE; --baud, --retry, --rc4, --rc4-file, --json and --trace\n"
+           "  apply as above\n";
 }
 
 int RunBatch(const TArgs& args) {
