@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 #include <QUdpSocket>
@@ -72,6 +73,16 @@ std::optional<QNetworkInterface> InterfaceHolding(uint32_t ip) {
 bool IsMulticastTarget(std::string_view dottedIPv4) {
     const auto ip = ParseIPv4(dottedIPv4);
     return ip && *ip >= kMulticastFirst && *ip <= kMulticastLast;
+}
+
+std::string ResolveIPv4Host(const std::string& host) {
+    QHostAddress direct;
+    if (direct.setAddress(QString::fromStdString(host)) && direct.protocol() == QAbstractSocket::IPv4Protocol)
+        return host;
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toStdString();
+    return {};
 }
 
 std::vector<std::string> ListLocalAddresses() {

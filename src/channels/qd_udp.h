@@ -40,6 +40,10 @@ bool IsMulticastTarget(std::string_view dottedIPv4);
 // The PC's IPv4 addresses, dotted, in ascending numeric order.
 std::vector<std::string> ListLocalAddresses();
 
+// A host name as its first IPv4 address, dotted; a dotted address stays as it
+// is. Empty when the name does not resolve to an IPv4 address.
+std::string ResolveIPv4Host(const std::string& host);
+
 // The interface that holds a local IPv4 address (host byte order); an
 // address of 127.0.0.0/8 that no interface lists still belongs to the
 // loopback. Nothing for the any-address and for addresses of no interface.

@@ -1,8 +1,6 @@
 #include "cli/channel_session.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
@@ -15,22 +13,12 @@
 #include "cli/cli_text.h"
 #include "device/qd_answer_texts.h"
 #include "device/qd_firmware.h"
+#include "protocol/qd_cmd.h"
 #include "protocol/qd_errors.h"
 
 namespace cli {
 
 namespace {
-
-// A host name becomes its first IPv4 address; dotted addresses stay.
-std::string ResolveHost(const std::string& host) {
-    QHostAddress direct;
-    if (direct.setAddress(QString::fromStdString(host)) && direct.protocol() == QAbstractSocket::IPv4Protocol)
-        return host;
-    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toStdString();
-    return {};
-}
 
 // Where the last sequence byte of each channel is kept: the user's runtime
 // folder, or the cache folder where there is none. Empty when neither exists.
@@ -122,7 +110,7 @@ void TChannelSession::Quit() { QCoreApplication::quit(); }
 bool TChannelSession::MakeChannel(std::string& why) {
     switch (o_.channel) {
         case TChannelChoice::Udp: {
-            const std::string ip = ResolveHost(o_.udpHost);
+            const std::string ip = qd::ResolveIPv4Host(o_.udpHost);
             if (ip.empty()) {
                 why = "cannot resolve the host " + Quoted(o_.udpHost);
                 return false;
@@ -159,6 +147,15 @@ bool TChannelSession::MakeChannel(std::string& why) {
     }
     why = "no channel";
     return false;
+}
+
+void TChannelSession::LogLineError(int errorCode, int address) {
+    std::string line = "line error ";
+    line += std::to_string(errorCode);
+    line += " (";
+    line += qd::QueryErrorText(errorCode, address);
+    line += ')';
+    DebugLog(line);
 }
 
 }  // namespace cli

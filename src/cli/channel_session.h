@@ -34,6 +34,9 @@ public:
 
     qd::TQDEngine& Engine() { return engine_; }
     void DebugLog(const std::string& line) { log_.DebugLog(line); }
+    // A frame the engine threw away (a damaged answer, group -1) in the debug log:
+    // the exchange retries, so it is no failure of the step.
+    void LogLineError(int errorCode, int address);
 
 private:
     struct TStderrDebugView : qd::IDebugLogView {

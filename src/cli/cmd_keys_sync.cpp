@@ -152,12 +152,7 @@ private:
     void OnDone(const qd::TQueryDone& d) {
         if (phase_ == TPhase::Done) return;
         if (d.Group == -1) {
-            std::string line = "line error ";
-            line += std::to_string(d.ErrorCode);
-            line += " (";
-            line += qd::QueryErrorText(d.ErrorCode, d.Address);
-            line += ')';
-            session_.DebugLog(line);
+            session_.LogLineError(d.ErrorCode, d.Address);
             return;
         }
         if (!d.Done || d.Group != qd::kKeysGroup) return;  // only ended exchanges, as the keys tab

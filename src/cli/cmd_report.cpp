@@ -89,13 +89,7 @@ private:
     void OnDone(const qd::TQueryDone& d) {
         if (!d.Done || stopped_) return;
         if (d.Group == -1) {
-            // A frame the engine threw away (a damaged answer): the step retries, not a failure.
-            std::string line = "line error ";
-            line += std::to_string(d.ErrorCode);
-            line += " (";
-            line += qd::QueryErrorText(d.ErrorCode, d.Address);
-            line += ')';
-            session_.DebugLog(line);
+            session_.LogLineError(d.ErrorCode, d.Address);
             return;
         }
         if (!active_) {  // a late answer: its step has ended

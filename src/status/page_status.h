@@ -16,6 +16,10 @@ class QMenu;
 class QProgressBar;
 class QScrollArea;
 
+namespace qd {
+struct TFirmwareSignature;
+}
+
 namespace widgets {
 class TStringGrid;
 }
@@ -124,6 +128,9 @@ private:
     void ShowFirmwareError(int code);
     void EndFirmwareUpdate(const QString& outcome);
     bool CheckFirmwareImage(const QString& source);
+    // The image's signature read without error and matching the model's family;
+    // otherwise the error box says why.
+    bool SignatureFits(const qd::TFirmwareSignature& signature, int family);
     void SetClock(uint32_t devTime);
 
     // Door rows at most: the four-door mode.

@@ -173,15 +173,20 @@ void TStatusPage::Panel_FWDblClick() {
         return;
     }
     const qd::TFirmwareSignature signature = qd::ReadFirmwareSignature(source.toStdString());
+    if (!SignatureFits(signature, family)) return;
+    BeginFirmwareUpdate(source);
+}
+
+bool TStatusPage::SignatureFits(const qd::TFirmwareSignature& signature, int family) {
     if (!signature.error.empty()) {
         host_.Dialogs().Error(kErrorCaption, Q(signature.error));
-        return;
+        return false;
     }
     if (!qd::SignatureMatchesFamily(signature.signature, family)) {
         host_.Dialogs().Error(kErrorCaption, QStringLiteral("Сигнатура не совпадает с типом контроллера"));
-        return;
+        return false;
     }
-    BeginFirmwareUpdate(source);
+    return true;
 }
 
 void TStatusPage::Panel_verFWDblClick() {
@@ -199,14 +204,7 @@ void TStatusPage::Panel_verFWDblClick() {
     const std::string source = text.toStdString();
     const qd::TFirmwareSignature signature =
         qd::ImageSignature(qd::Base64DecodeText(std::string_view(source).substr(qd::kFirmwareTextHeader.size())));
-    if (!signature.error.empty()) {
-        host_.Dialogs().Error(kErrorCaption, Q(signature.error));
-        return;
-    }
-    if (!qd::SignatureMatchesFamily(signature.signature, family)) {
-        host_.Dialogs().Error(kErrorCaption, QStringLiteral("Сигнатура не совпадает с типом контроллера"));
-        return;
-    }
+    if (!SignatureFits(signature, family)) return;
     BeginFirmwareUpdate(text);
 }
 

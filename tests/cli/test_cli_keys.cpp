@@ -7,31 +7,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "cli/file_dir_fixture.h"
 #include "cli/run_cli.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class KeysConvert : public ::testing::Test {
+class KeysConvert : public clitest::TFileDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zp_cli_keys_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    void Write(const std::string& name, const std::string& content) const {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    fs::path dir_;
+    KeysConvert() : TFileDirTest("zp_cli_keys_") {}
 };
 
 // Dates in the personnel file carry no time, so this list survives the trip.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cli/json_schema_check.h"
+#include "cli/file_dir_fixture.h"
 #include "cli/run_cli.h"
 #include "cli/sim_target.h"
 
@@ -18,24 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class KeysOnChannel : public ::testing::Test {
+class KeysOnChannel : public clitest::TFileDirTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zp_cli_keysync_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    void Write(const std::string& name, const std::string& content) const {
-        std::ofstream(dir_ / name, std::ios::binary) << content;
-    }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    fs::path dir_;
+    KeysOnChannel() : TFileDirTest("zp_cli_keysync_") {}
 };
 
 std::string Row(const std::string& code, const std::string& rights1 = "0") {

@@ -1,7 +1,5 @@
 #include "batch/qt/batch_links.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QTimer>
 
 #include "channels/qd_d2xx.h"
@@ -15,17 +13,6 @@
 namespace qd::batch {
 
 namespace {
-
-// A host name becomes its first IPv4 address; dotted addresses stay.
-std::string ResolveHost(const std::string& host) {
-    QHostAddress direct;
-    if (direct.setAddress(QString::fromStdString(host)) && direct.protocol() == QAbstractSocket::IPv4Protocol)
-        return host;
-    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString().toStdString();
-    return {};
-}
 
 class TQtLink final : public ILink {
 public:
@@ -79,7 +66,7 @@ std::unique_ptr<ILink> TQtBatchHost::OpenLink(const TTarget& target, TQueryDoneF
     std::unique_ptr<IChannel> channel;
     switch (target.kind) {
         case TLinkKind::Udp: {
-            const std::string ip = ResolveHost(target.where);
+            const std::string ip = qd::ResolveIPv4Host(target.where);
             if (ip.empty()) {
                 why = "не найден узел ";
                 why += target.where;
