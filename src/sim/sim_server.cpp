@@ -200,6 +200,7 @@ void TSimServer::OnPtyReadable() {
     for (;;) {
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
+            ptyBytesIn_ += static_cast<uint64_t>(n);
             auto outputs = bus_.FeedLine(std::string_view(buf, static_cast<std::size_t>(n)), clock_.NowMs());
             Schedule(std::move(outputs), [this](const TSimOutput& o) { PtyQueue(o.bytes); });
             continue;
@@ -226,6 +227,7 @@ void TSimServer::PtyQueue(const std::string& bytes) {
         lineFreeNs_ = std::max(lineFreeNs_, MonotonicNs());
     }
     ptyOut_ += bytes;
+    ptyBytesOut_ += bytes.size();
     if (!pumpArmed_) PtyPump();
 }
 

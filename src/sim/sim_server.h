@@ -55,6 +55,10 @@ public:
     uint16_t UdpPort() const;
     std::string UdpAddress() const;
     std::string PtyPath() const { return ptyPath_; }
+    // Bytes that crossed the pseudo-terminal since it started: the requests
+    // read and the answers queued, for the wire time of a run.
+    uint64_t PtyBytesIn() const { return ptyBytesIn_; }
+    uint64_t PtyBytesOut() const { return ptyBytesOut_; }
     std::string PtyLink() const { return ptyLink_; }
 
     // Stops answering for good: the pseudo-terminal is closed (the program
@@ -84,6 +88,7 @@ private:
     bool answerFromOtherPort_ = false;
 
     int master_ = -1;
+    uint64_t ptyBytesIn_ = 0, ptyBytesOut_ = 0;
     int slaveKeeper_ = -1;  // keeps the line open while no program has it open
     std::string ptyPath_, ptyLink_;
     QSocketNotifier* ptyNotifier_ = nullptr;
