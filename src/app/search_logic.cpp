@@ -741,6 +741,12 @@ std::vector<qd::batch::TTarget> TSearchLogic::BatchTargets() const {
     return out;
 }
 
+qd::batch::TLinkSettings TSearchLogic::BatchLinkSettings() const {
+    qd::batch::TLinkSettings settings;
+    if (host_.Engine().Encryption()) settings.cipher = host_.Engine().CipherTable();
+    return settings;
+}
+
 void TSearchLogic::OpenBatchDialog() {
     auto targets = BatchTargets();
     if (targets.empty()) {
@@ -749,7 +755,7 @@ void TSearchLogic::OpenBatchDialog() {
         return;
     }
     const bool ownLine = targets.front().kind != qd::batch::TLinkKind::Udp;
-    TBatchDialog dialog(std::move(targets), qd::batch::TLinkSettings{}, panel_->window());
+    TBatchDialog dialog(std::move(targets), BatchLinkSettings(), panel_->window());
     // The window's own serial line cannot be opened twice.
     dialog.beforeStart = [this, ownLine] {
         if (!ownLine || !host_.IsConnected()) return true;

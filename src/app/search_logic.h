@@ -36,6 +36,7 @@
 
 #include "app/main_host.h"
 #include "batch/batch_targets.h"
+#include "batch/qt/batch_links.h"
 #include "protocol/qd_data.h"
 #include "protocol/qd_engine.h"
 
@@ -87,6 +88,8 @@ public:
     // The found controllers as batch targets: on the window's channel, an IP
     // controller at the address it answered from.
     std::vector<qd::batch::TTarget> BatchTargets() const;
+    // How a batch reaches them: encrypted when the window's encryption is on.
+    qd::batch::TLinkSettings BatchLinkSettings() const;
     // "Пакетные операции…": the batch dialog on the found controllers.
     void OpenBatchDialog();
 

@@ -140,6 +140,7 @@ public:
     void SetEncryption(bool on) { encrypt_ = on; }
     bool Encryption() const { return encrypt_; }
     void SetCipherTable(std::optional<TCipherTable> table) { cipher_ = table; }
+    const std::optional<TCipherTable>& CipherTable() const { return cipher_; }
 
     // The configured address from hexadecimal text: fewer than four digits
     // give one-byte addressing (the negative of the number), four or more

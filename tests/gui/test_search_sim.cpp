@@ -21,6 +21,7 @@
 #include "channels/qd_udp.h"
 #include "gui/test_search_host.h"
 #include "protocol/qd_cmd.h"
+#include "protocol/qd_com.h"
 #include "running_clock.h"
 #include "sim/sim_server.h"
 
@@ -171,6 +172,21 @@ TEST_F(SearchOnSimulator, IpSearchFindsEveryControllerOfAMulticastGroup) {
         ports.insert(t.port);
     }
     EXPECT_EQ(ports.size(), 3u);
+    // A batch speaks as the window does: encrypted only while its encryption is on.
+    std::string hex;  // 3F 3E .. 00: a permutation of 00..3F
+    for (int i = 63; i >= 0; --i) {
+        hex += "0123456789ABCDEF"[i / 16];
+        hex += "0123456789ABCDEF"[i % 16];
+    }
+    const auto table = qd::ParseCipherTable(hex);
+    ASSERT_TRUE(table);
+    host->engine.SetCipherTable(table);
+    EXPECT_FALSE(host->search->BatchLinkSettings().cipher);
+    host->engine.SetEncryption(true);
+    const auto settings = host->search->BatchLinkSettings();
+    ASSERT_TRUE(settings.cipher);
+    EXPECT_EQ(*settings.cipher, *table);
+    host->engine.SetEncryption(false);
 }
 
 TEST_F(SearchOnSimulator, Qd243SearchFindsItsControllersThenTheOthersOnTheLine) {
